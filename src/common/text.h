@@ -1,0 +1,37 @@
+// Byte-string helpers shared by every subsystem: the one case-insensitive
+// comparison the system uses (ASCII letters folded to upper case, all other
+// bytes compared by value) and small text builders.
+#ifndef ORVAMAIL_COMMON_TEXT_H_
+#define ORVAMAIL_COMMON_TEXT_H_
+
+#include <string>
+#include <string_view>
+
+namespace orvamail {
+
+inline unsigned char AsciiUpper(unsigned char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - ('a' - 'A')) : c;
+}
+
+// Negative, zero or positive as `a` sorts before, equal to or after `b`
+// without regard to the case of ASCII letters.
+int CompareText(std::string_view a, std::string_view b);
+
+inline bool SameText(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && CompareText(a, b) == 0;
+}
+
+// The text with ASCII letters a to z raised to A to Z.
+std::string UpperCaseAscii(std::string_view text);
+
+// The text with every CR and LF byte removed: used wherever a value becomes
+// part of a single line of a file the mail server reads.
+std::string WithoutLineBreaks(std::string_view text);
+
+// `text` with `suffix` appended when it does not already end with it; an empty
+// text stays empty.
+std::string WithTrailing(std::string text, char suffix);
+
+}  // namespace orvamail
+
+#endif  // ORVAMAIL_COMMON_TEXT_H_

@@ -1,0 +1,56 @@
+// GUID generation, the standard interface identifiers and the GUID text form.
+#include <sys/random.h>
+
+#include <cerrno>
+
+#include "orvamail/olert/api.h"
+
+#define OLERT_STANDARD_IID(name, d1) \
+  OLERT_EXTERN_C const IID name = {  \
+      d1, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}}
+
+OLERT_STANDARD_IID(IID_IUnknown, 0x00000000);
+OLERT_STANDARD_IID(IID_IClassFactory, 0x00000001);
+OLERT_STANDARD_IID(IID_IDispatch, 0x00020400);
+OLERT_STANDARD_IID(IID_ITypeInfo, 0x00020401);
+OLERT_STANDARD_IID(IID_ITypeLib, 0x00020402);
+OLERT_STANDARD_IID(IID_ITypeComp, 0x00020403);
+OLERT_EXTERN_C const IID IID_IErrorInfo = {
+    0x1CF2B120, 0x547D, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
+OLERT_EXTERN_C const IID IID_ICreateErrorInfo = {
+    0x22F03340, 0x547D, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
+OLERT_EXTERN_C const IID IID_ISupportErrorInfo = {
+    0xDF0B3D60, 0x548F, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
+OLERT_EXTERN_C const IID IID_IProvideClassInfo = {
+    0xB196B283, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
+OLERT_EXTERN_C const IID IID_IConnectionPointContainer = {
+    0xB196B284, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
+OLERT_EXTERN_C const IID IID_IEnumConnectionPoints = {
+    0xB196B285, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
+OLERT_EXTERN_C const IID IID_IConnectionPoint = {
+    0xB196B286, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
+OLERT_EXTERN_C const IID IID_IEnumConnections = {
+    0xB196B287, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
+OLERT_EXTERN_C const GUID GUID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
+
+OLERT_EXTERN_C HRESULT CoCreateGuid(GUID* guid) {
+  if (guid == nullptr) return E_INVALIDARG;
+  unsigned char bytes[16];
+  size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return E_FAIL;
+    }
+    got += static_cast<size_t>(n);
+  }
+  guid->Data1 = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+                static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+  guid->Data2 = static_cast<uint16_t>(bytes[4] | bytes[5] << 8);
+  // RFC 4122: version 4 in the high nibble of Data3, variant 10 in Data4[0].
+  guid->Data3 = static_cast<uint16_t>(((bytes[6] | bytes[7] << 8) & 0x0FFF) | 0x4000);
+  for (int i = 0; i < 8; ++i) guid->Data4[i] = bytes[8 + i];
+  guid->Data4[0] = static_cast<uint8_t>((guid->Data4[0] & 0x3F) | 0x80);
+  return S_OK;
+}
