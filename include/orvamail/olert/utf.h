@@ -1,0 +1,25 @@
+// UTF-16 <-> UTF-8 conversion as the runtime does it for every 8-bit text:
+// an unpaired surrogate becomes U+FFFD, NUL code units survive, and invalid
+// UTF-8 bytes become U+FFFD on the way to UTF-16. C++ only.
+#ifndef ORVAMAIL_OLERT_UTF_H_
+#define ORVAMAIL_OLERT_UTF_H_
+
+#include <string>
+#include <string_view>
+
+#include "orvamail/olert/types.h"
+
+namespace olert {
+
+OLERT_API std::string Utf16ToUtf8(std::u16string_view text);
+OLERT_API std::u16string Utf8ToUtf16(std::string_view text);
+
+// The BSTR's text as UTF-8; a null BSTR is an empty text.
+OLERT_API std::string BstrToUtf8(BSTR text);
+// A new BSTR holding the text; the caller frees it with SysFreeString.
+// Returns null only when memory runs out.
+OLERT_API BSTR Utf8ToBstr(std::string_view text);
+
+}  // namespace olert
+
+#endif  // ORVAMAIL_OLERT_UTF_H_
