@@ -18,6 +18,17 @@ std::span<char> LineList::Extend(size_t bytes, size_t line_count) {
   return std::span<char>(text_.data() + start, bytes);
 }
 
+void LineList::Reserve(size_t bytes) {
+  const size_t needed = text_.size() + bytes;
+  if (needed <= text_.capacity()) return;
+  // std::string::reserve may round a growth up to twice the old capacity; a
+  // fresh string takes the requested capacity as it is.
+  std::string grown;
+  grown.reserve(needed);
+  grown.append(text_);
+  text_.swap(grown);
+}
+
 void LineList::Clear() {
   text_.clear();
   text_.shrink_to_fit();

@@ -22,8 +22,10 @@ class LineList final {
   // exactly `line_count` complete lines, each followed by CR LF.
   std::span<char> Extend(size_t bytes, size_t line_count);
 
-  // Reserves space for `bytes` more bytes of text.
-  void Reserve(size_t bytes) { text_.reserve(text_.size() + bytes); }
+  // Makes room for `bytes` more bytes of text, growing the capacity to exactly
+  // that when it is short: a block of hundreds of megabytes must not make the
+  // text double in size.
+  void Reserve(size_t bytes);
 
   void Clear();
   size_t size() const { return count_; }

@@ -1,0 +1,61 @@
+// The message text builder: a composed mail request turned into the lines of
+// its RFC 822 / MIME message, from the header's MIME and Date lines to the
+// terminating "." line.
+#ifndef ORVAMAIL_COMPOSE_MESSAGE_TEXT_H_
+#define ORVAMAIL_COMPOSE_MESSAGE_TEXT_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/env.h"
+#include "common/string_list.h"
+#include "compose/line_list.h"
+
+namespace orvamail::compose {
+
+inline constexpr std::string_view kPlainTextContentType = "text/plain; charset=\"us-ascii\"";
+inline constexpr std::string_view kHtmlContentType = "text/html; charset=\"us-ascii\"";
+inline constexpr std::string_view kDefaultAttachmentContentType = "application/octet-stream";
+// The fixed part of every boundary, after the time stamp.
+inline constexpr std::string_view kBoundaryMarker = ".OrvaMail.Part.7c3e91d5";
+
+inline const StringList kNoAttachments{};
+
+// The request values a message is composed from. The texts are viewed, not
+// copied: they must outlive the ComposeMessage call.
+struct MessageInputs {
+  std::string_view Body;
+  std::string_view HTML;
+  std::string_view RFC822Attachment;  // path of a message file to embed
+  // "path|content type" entries in the order they were added.
+  const StringList& AttachmentList = kNoAttachments;
+  bool DateHeaderSupplied = false;
+  int32_t WordWrap = 9999;
+  bool Multipart = false;  // as IsMultipart decided for this send
+};
+
+// Whether a composed message must be multipart: it has an attachment, an
+// embedded message path (whether or not the file exists) or an HTML body.
+bool IsMultipart(const StringList& AttachmentList, std::string_view RFC822Attachment,
+                 std::string_view HTML);
+
+// The seconds from 1970-01-01 00:00:00 to `now`, both as local wall-clock
+// time, rounded to the nearest second, then kBoundaryMarker and "==".
+std::string MakeBoundary(const LocalTime& now);
+
+// The file name an attachment is sent under: the text after the path's last
+// "/", or the whole path when it holds none.
+std::string_view AttachmentFileName(std::string_view path);
+
+// Appends every line of the message after the client's header lines that
+// `message_lines` holds on entry, the terminating "." last, and returns the
+// Boundary it made from the current local time. Requires at least one of
+// Body and HTML to be set. Throws Error("Cannot open file <path>") when an
+// attachment cannot be opened, before any line of its part is appended; an
+// embedded message file that is missing or unreadable is no failure.
+std::string ComposeMessage(const MessageInputs& inputs, LineList& message_lines);
+
+}  // namespace orvamail::compose
+
+#endif  // ORVAMAIL_COMPOSE_MESSAGE_TEXT_H_
