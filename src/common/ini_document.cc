@@ -1,0 +1,112 @@
+#include "common/ini_document.h"
+
+#include "common/file_system.h"
+#include "common/string_list.h"
+#include "common/text.h"
+
+namespace orvamail {
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+
+bool IsSectionHeader(std::string_view line) {
+  return line.size() >= 2 && line.front() == '[' && line.back() == ']';
+}
+
+}  // namespace
+
+size_t IniDocument::FoldedHash::operator()(std::string_view text) const {
+  // FNV-1a over the folded bytes, so names equal to SameText hash alike.
+  uint64_t hash = 14695981039346656037ull;
+  for (char c : text) {
+    hash ^= AsciiUpper(static_cast<unsigned char>(c));
+    hash *= 1099511628211ull;
+  }
+  return static_cast<size_t>(hash);
+}
+
+bool IniDocument::FoldedEqual::operator()(std::string_view a, std::string_view b) const {
+  return SameText(a, b);
+}
+
+IniDocument::IniDocument(std::string path) : path_(std::move(path)) {
+  if (fs::IsRegularFile(path_)) Load(fs::ReadFile(path_));
+}
+
+void IniDocument::Load(std::string_view text) {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find_first_of(kLineEnd, start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n') ++start;
+
+    if (line.empty() || line.front() == ';') continue;
+    if (IsSectionHeader(line)) {
+      // A recurring header still opens a section of its own; lookups find
+      // the first one.
+      std::string name(line.substr(1, line.size() - 2));
+      section_index_.try_emplace(name, sections_.size());
+      sections_.push_back(Section{std::move(name), {}, {}});
+    } else if (!sections_.empty()) {
+      AddLine(sections_.back(), std::string(line));
+    }
+  }
+}
+
+void IniDocument::AddLine(Section& section, std::string line) {
+  if (line.find('=') != std::string::npos) {
+    section.keys.try_emplace(std::string(StringList::NameOf(line)), section.lines.size());
+  }
+  section.lines.push_back(std::move(line));
+}
+
+IniDocument::Section& IniDocument::FindOrAddSection(std::string name) {
+  if (const auto found = section_index_.find(name); found != section_index_.end()) {
+    return sections_[found->second];
+  }
+  section_index_.emplace(name, sections_.size());
+  return sections_.emplace_back(Section{std::move(name), {}, {}});
+}
+
+void IniDocument::WriteString(std::string_view section, std::string_view key,
+                              std::string_view value) {
+  // Names and values come from the request (addresses, host names, token
+  // names); a line break inside one would smuggle keys or whole sections,
+  // extra recipients among them, into a file the mail server trusts.
+  const std::string clean_key = WithoutLineBreaks(key);
+  std::string line = clean_key + "=" + WithoutLineBreaks(value);
+
+  Section& target = FindOrAddSection(WithoutLineBreaks(section));
+  if (const auto found = target.keys.find(std::string_view(clean_key));
+      found != target.keys.end()) {
+    target.lines[found->second] = std::move(line);
+  } else {
+    AddLine(target, std::move(line));
+  }
+}
+
+void IniDocument::WriteInteger(std::string_view section, std::string_view key, int32_t value) {
+  WriteString(section, key, std::to_string(value));
+}
+
+std::string IniDocument::Text() const {
+  size_t size = 0;
+  for (const Section& section : sections_) {
+    size += section.name.size() + 2 + 2 * kLineEnd.size();
+    for (const std::string& line : section.lines) size += line.size() + kLineEnd.size();
+  }
+  std::string text;
+  text.reserve(size);
+  for (const Section& section : sections_) {
+    text.append("[").append(section.name).append("]").append(kLineEnd);
+    for (const std::string& line : section.lines) text.append(line).append(kLineEnd);
+    text.append(kLineEnd);
+  }
+  return text;
+}
+
+void IniDocument::Save() const { fs::WriteFileAtomic(path_, Text()); }
+
+}  // namespace orvamail

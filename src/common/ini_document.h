@@ -1,0 +1,78 @@
+// IniDocument: an INI text held in memory as sections of lines, through which
+// queue control files are built and rewritten, and saved in one atomic write.
+#ifndef ORVAMAIL_COMMON_INI_DOCUMENT_H_
+#define ORVAMAIL_COMMON_INI_DOCUMENT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace orvamail {
+
+class IniDocument final {
+ public:
+  // Opens a document on `path`. When the path names a regular file, the file
+  // is loaded: its lines are split at CR LF, lone CR and lone LF; empty lines,
+  // lines starting with ";" and lines before the first "[name]" header are
+  // dropped; every header starts a new section, also when its name recurs;
+  // other lines are kept exactly as read. Throws Error when the file cannot
+  // be read.
+  explicit IniDocument(std::string path);
+
+  // Sets `key` = `value` in `section`. Sections and keys are found without
+  // regard to letter case, the first match winning; a line without "=" never
+  // matches. A found line is replaced in its place, with the key spelled as
+  // given here; otherwise the line goes at the end of the section, and a
+  // missing section is appended to the document. CR and LF bytes are removed
+  // from section, key and value, so a write never adds more than one line.
+  void WriteString(std::string_view section, std::string_view key, std::string_view value);
+  // The same with the decimal text of `value`.
+  void WriteInteger(std::string_view section, std::string_view key, int32_t value);
+
+  // The document as Save writes it: each section as its "[name]" line, its
+  // lines and one empty line, every line ending in CR LF. No sections give an
+  // empty text.
+  std::string Text() const;
+
+  // Replaces the file at path() with Text(), atomically: the file appears
+  // whole and flushed or not at all. Throws Error with the file layer's text
+  // ("Cannot create file <path>", "Stream write error", a failed rename).
+  void Save() const;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  // Compares and hashes names with ASCII letters folded, as CompareText does;
+  // transparent, so lookups take views without building a key.
+  struct FoldedHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const;
+  };
+  struct FoldedEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const;
+  };
+  // Maps a name to the index of its first holder.
+  using NameIndex = std::unordered_map<std::string, size_t, FoldedHash, FoldedEqual>;
+
+  struct Section {
+    std::string name;
+    std::vector<std::string> lines;
+    NameIndex keys;  // the text before each line's first "="
+  };
+
+  void Load(std::string_view text);
+  void AddLine(Section& section, std::string line);
+  Section& FindOrAddSection(std::string name);
+
+  std::string path_;
+  std::vector<Section> sections_;
+  NameIndex section_index_;
+};
+
+}  // namespace orvamail
+
+#endif  // ORVAMAIL_COMMON_INI_DOCUMENT_H_

@@ -1,0 +1,147 @@
+#include "common/ini_document.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <climits>
+
+#include "common/error.h"
+#include "common/file_system.h"
+#include "support/temp_dir.h"
+
+namespace orvamail {
+namespace {
+
+using testing::ListDirectory;
+using testing::ReadFileOrFail;
+using testing::TempDir;
+
+std::string Resaved(const TempDir& dir, const std::string& content) {
+  return IniDocument(dir.Write("in.ini", content)).Text();
+}
+
+TEST(IniDocumentTest, LoadAndSaveNormaliseTheText) {
+  const struct {
+    const char* name;
+    std::string file;
+    std::string saved;
+  } kCases[] = {
+      {"empty file", "", ""},
+      {"no header at all", "k=v\r\n;c\r\n", ""},
+      {"comments, empty lines and lines before the first header dropped",
+       "top=1\r\n;c\r\n[A]\r\n\r\n;x=1\r\nk=v\r\n\r\n\r\n", "[A]\r\nk=v\r\n\r\n"},
+      {"lone CR and LF become CR LF; a last line without a line end counts",
+       "[A]\rk=v\nj=w\r\n[B]\n\nx", "[A]\r\nk=v\r\nj=w\r\n\r\n[B]\r\nx\r\n\r\n"},
+      {"CR CR LF and LF CR hold an empty line", "[A]\r\r\nk=v\n\rj", "[A]\r\nk=v\r\nj\r\n\r\n"},
+      {"recurring headers each keep a section, names untrimmed",
+       "[ A ]\r\n[a]\r\nk=1\r\n[A]\r\nk=2\r\n[]\r\n",
+       "[ A ]\r\n\r\n[a]\r\nk=1\r\n\r\n[A]\r\nk=2\r\n\r\n[]\r\n\r\n"},
+      {"other lines kept as read", "[A]\r\n[x\r\nx]\r\n[\r\n ;a\r\nno equals\r\n=\r\n",
+       "[A]\r\n[x\r\nx]\r\n[\r\n ;a\r\nno equals\r\n=\r\n\r\n"},
+      {"bytes kept as they are", "[\xE9]\r\nk\t= v\xFF\x01\r\n",
+       "[\xE9]\r\nk\t= v\xFF\x01\r\n\r\n"},
+  };
+  TempDir dir;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Resaved(dir, c.file), c.saved);
+  }
+}
+
+TEST(IniDocumentTest, WriteReplacesTheFirstMatchingLineInPlace) {
+  TempDir dir;
+  IniDocument document(dir.Write("q.mail",
+                                 "[Control]\r\nOther\r\nstatus=LOCKED\r\nSTATUS=x\r\n"
+                                 "[control]\r\nStatus=y\r\n"));
+  document.WriteString("CONTROL", "Status", "UNLOCKED");
+  // A line without "=" is never taken for a key of that name.
+  document.WriteString("Control", "Other", "1");
+  EXPECT_EQ(document.Text(),
+            "[Control]\r\nOther\r\nStatus=UNLOCKED\r\nSTATUS=x\r\nOther=1\r\n\r\n"
+            "[control]\r\nStatus=y\r\n\r\n");
+}
+
+TEST(IniDocumentTest, WritesAppendMissingKeysAndSections) {
+  TempDir dir;
+  IniDocument document(dir.Write("q.mail", ";old\r\n[Delivery]\r\nStart=1\r\n"));
+  document.WriteInteger("delivery", "Priority", -7);
+  document.WriteString("Control", "Status", "LOCKED");
+  document.WriteInteger("Delivery", "Low", INT32_MIN);
+  document.WriteInteger("Delivery", "High", INT32_MAX);
+  document.WriteInteger("CONTROL", "STATUS", 0);
+  EXPECT_EQ(document.Text(),
+            "[Delivery]\r\nStart=1\r\nPriority=-7\r\nLow=-2147483648\r\nHigh=2147483647\r\n\r\n"
+            "[Control]\r\nSTATUS=0\r\n\r\n");
+}
+
+TEST(IniDocumentTest, WritesNeverBreakALine) {
+  TempDir dir;
+  IniDocument document(dir.Path("q.mail"));
+  document.WriteString("Recipients\r\n", "a@x.org\r\n[Recipients]\r\nevil@y.org",
+                       "Pending\n[Parameters]\rMX=evil.org");
+  document.WriteString("Recipients", "a@x.org[Recipients]evil@y.org", "Done");
+  EXPECT_EQ(document.Text(), "[Recipients]\r\na@x.org[Recipients]evil@y.org=Done\r\n\r\n");
+}
+
+TEST(IniDocumentTest, SavesAtomicallyInPlaceOfTheFile) {
+  TempDir dir;
+  const std::string path = dir.Write("q.mail", "[A]\nk=v\n");
+  IniDocument document(path);
+  document.WriteString("A", "k", "w");
+  document.Save();
+  EXPECT_EQ(ReadFileOrFail(path), "[A]\r\nk=w\r\n\r\n");
+  EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"q.mail"});
+
+  IniDocument empty(dir.Path("empty.mail"));
+  empty.Save();
+  EXPECT_EQ(ReadFileOrFail(dir.Path("empty.mail")), "");
+}
+
+TEST(IniDocumentTest, FailedSaveLeavesTheFileAsItWas) {
+  TempDir dir;
+  const std::string path = dir.Write("q.mail", "[A]\r\nk=v\r\n\r\n");
+  IniDocument document(path);
+  document.WriteString("A", "k", "w");
+  const struct {
+    const char* name;
+    fs::SystemCalls calls;
+    std::string message;
+  } kFaults[] = {
+      {"open fails",
+       [] {
+         fs::SystemCalls calls = fs::RealCalls();
+         calls.open = [](const char*, int, mode_t) {
+           errno = EACCES;
+           return -1;
+         };
+         return calls;
+       }(),
+       "Cannot create file " + path},
+      {"write fails",
+       [] {
+         fs::SystemCalls calls = fs::RealCalls();
+         calls.write = [](int, const void*, size_t) -> ssize_t {
+           errno = ENOSPC;
+           return -1;
+         };
+         return calls;
+       }(),
+       "Stream write error"},
+  };
+  for (const auto& fault : kFaults) {
+    SCOPED_TRACE(fault.name);
+    fs::Calls() = fault.calls;
+    try {
+      document.Save();
+      ADD_FAILURE() << "saved";
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()), fault.message);
+    }
+    fs::Calls() = fs::RealCalls();
+    EXPECT_EQ(ReadFileOrFail(path), "[A]\r\nk=v\r\n\r\n");
+    EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"q.mail"});
+  }
+}
+
+}  // namespace
+}  // namespace orvamail
