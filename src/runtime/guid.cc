@@ -54,3 +54,90 @@ OLERT_EXTERN_C HRESULT CoCreateGuid(GUID* guid) {
   guid->Data4[0] = static_cast<uint8_t>((guid->Data4[0] & 0x3F) | 0x80);
   return S_OK;
 }
+
+namespace {
+
+constexpr int kGuidTextLength = 38;
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+int HexValue(OLECHAR c) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  return -1;
+}
+
+// Reads `digits` hex digits at `text`; false when one is not a hex digit.
+bool ReadHex(const OLECHAR* text, int digits, uint32_t* value) {
+  uint32_t result = 0;
+  for (int i = 0; i < digits; ++i) {
+    const int digit = HexValue(text[i]);
+    if (digit < 0) return false;
+    result = result << 4 | static_cast<uint32_t>(digit);
+  }
+  *value = result;
+  return true;
+}
+
+void WriteHex(uint32_t value, int digits, OLECHAR* out) {
+  for (int i = digits - 1; i >= 0; --i) {
+    out[i] = static_cast<OLECHAR>(kHexDigits[value & 0xF]);
+    value >>= 4;
+  }
+}
+
+bool ParseGuid(const OLECHAR* text, GUID* guid) {
+  for (int i = 0; i < kGuidTextLength; ++i) {
+    if (text[i] == 0) return false;
+  }
+  if (text[0] != u'{' || text[9] != u'-' || text[14] != u'-' || text[19] != u'-' ||
+      text[24] != u'-' || text[37] != u'}' || text[kGuidTextLength] != 0) {
+    return false;
+  }
+  uint32_t data1, data2, data3, byte;
+  if (!ReadHex(text + 1, 8, &data1) || !ReadHex(text + 10, 4, &data2) ||
+      !ReadHex(text + 15, 4, &data3)) {
+    return false;
+  }
+  GUID result{data1, static_cast<uint16_t>(data2), static_cast<uint16_t>(data3), {}};
+  const int kByteOffsets[8] = {20, 22, 25, 27, 29, 31, 33, 35};
+  for (int i = 0; i < 8; ++i) {
+    if (!ReadHex(text + kByteOffsets[i], 2, &byte)) return false;
+    result.Data4[i] = static_cast<uint8_t>(byte);
+  }
+  *guid = result;
+  return true;
+}
+
+}  // namespace
+
+OLERT_EXTERN_C int StringFromGUID2(REFGUID guid, LPOLESTR out, int max) {
+  if (out == nullptr || max < kGuidTextLength + 1) return 0;
+  out[0] = u'{';
+  WriteHex(guid.Data1, 8, out + 1);
+  out[9] = u'-';
+  WriteHex(guid.Data2, 4, out + 10);
+  out[14] = u'-';
+  WriteHex(guid.Data3, 4, out + 15);
+  out[19] = u'-';
+  WriteHex(guid.Data4[0], 2, out + 20);
+  WriteHex(guid.Data4[1], 2, out + 22);
+  out[24] = u'-';
+  for (int i = 2; i < 8; ++i) WriteHex(guid.Data4[i], 2, out + 25 + 2 * (i - 2));
+  out[37] = u'}';
+  out[kGuidTextLength] = 0;
+  return kGuidTextLength + 1;
+}
+
+OLERT_EXTERN_C HRESULT CLSIDFromString(LPCOLESTR text, CLSID* clsid) {
+  if (clsid == nullptr) return E_INVALIDARG;
+  if (text == nullptr) {
+    *clsid = GUID_NULL;
+    return S_OK;
+  }
+  if (!ParseGuid(text, clsid)) {
+    *clsid = GUID_NULL;
+    return CO_E_CLASSSTRING;
+  }
+  return S_OK;
+}
