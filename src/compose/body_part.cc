@@ -52,6 +52,7 @@ void AddWrappedLine(std::string_view line, size_t width, LineList& lines) {
   while (line.size() > width) {
     const size_t space = line.rfind(' ', width - 1);
     const size_t cut = space != std::string_view::npos ? space + 1 : HardCut(line, width);
+    if (cut == line.size()) break;  // one character wider than the width is left
     AddWithFullStopRule(line.substr(0, cut), lines);
     line.remove_prefix(cut);
   }

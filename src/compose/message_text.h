@@ -25,9 +25,9 @@ inline const StringList kNoAttachments{};
 // The request values a message is composed from. The texts are viewed, not
 // copied: they must outlive the ComposeMessage call.
 struct MessageInputs {
-  std::string_view Body;
-  std::string_view HTML;
-  std::string_view RFC822Attachment;  // path of a message file to embed
+  std::string_view Body = {};
+  std::string_view HTML = {};
+  std::string_view RFC822Attachment = {};  // path of a message file to embed
   // "path|content type" entries in the order they were added.
   const StringList& AttachmentList = kNoAttachments;
   bool DateHeaderSupplied = false;

@@ -1,0 +1,160 @@
+#include "compose/body_part.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace orvamail::compose {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+Lines BodyLines(std::string_view text, int32_t word_wrap = 9999) {
+  LineList lines;
+  AddBodyPart({.Multipart = false, .Boundary = "B", .WordWrap = word_wrap}, "T", text, lines);
+  return lines.Lines();
+}
+
+TEST(BodyPartTest, LineBreaks) {
+  const struct {
+    const char* name;
+    std::string text;
+    Lines lines;
+  } kCases[] = {
+      {"CR LF", "Hello\r\nWorld", {"Hello", "World"}},
+      {"LF CR", "a\n\rb", {"a", "b"}},
+      {"lone CR", "a\rb", {"a", "b"}},
+      {"lone LF", "a\nb", {"a", "b"}},
+      {"CR CR", "a\r\rb", {"a", "", "b"}},
+      {"LF LF", "a\n\nb", {"a", "", "b"}},
+      {"CR LF twice", "a\r\n\r\nb", {"a", "", "b"}},
+      {"LF CR LF", "a\n\r\nb", {"a", "", "b"}},
+      {"break at the end", "a\r\n", {"a"}},
+      {"two breaks at the end", "a\r\n\r\n", {"a", ""}},
+      {"break at the start", "\r\na", {"", "a"}},
+      {"only a CR", "\r", {""}},
+      {"empty text", "", {}},
+      {"tabs and high bytes kept", "\ta\x01\xff b", {"\ta\x01\xff b"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.lines, BodyLines(c.text));
+  }
+}
+
+TEST(BodyPartTest, FullStopLines) {
+  const struct {
+    const char* name;
+    std::string text;
+    Lines lines;
+  } kCases[] = {
+      {"lone full stop", ".", {".."}},
+      {"two full stops", "..", {".."}},
+      {"full stop and space", ". ", {". "}},
+      {"leading full stop", ".x", {".x"}},
+      {"between lines", "x\r\n.\r\ny", {"x", "..", "y"}},
+      {"last after wrapping", "aaaaaaaaaaaaaaaaaaa .", {"aaaaaaaaaaaaaaaaaaa ", ".."}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.lines, BodyLines(c.text, 20));
+  }
+}
+
+TEST(BodyPartTest, WrapsAtTwenty) {
+  const std::string letters20(20, 'x');
+  const struct {
+    const char* name;
+    std::string text;
+    Lines lines;
+  } kCases[] = {
+      {"cut after the space at 20", "aaaa bbbb cccc dddd eeee", {"aaaa bbbb cccc dddd ", "eeee"}},
+      {"last space before 20", "aaaa bbbb cccc ddddddeeee", {"aaaa bbbb cccc ", "ddddddeeee"}},
+      {"hard cuts", std::string(45, 'x'), {letters20, letters20, "xxxxx"}},
+      {"space at 21 is no cut point", letters20 + " y", {letters20, " y"}},
+      {"exactly 20", letters20, {letters20}},
+      {"leading space", " " + std::string(30, 'x'), {" ", letters20, std::string(10, 'x')}},
+      {"spaces stay at the start", "aaaaaaaaaaaaaaaaaaa   b", {"aaaaaaaaaaaaaaaaaaa ", "  b"}},
+      {"tab is no space", "aaaa\tbbbb\tcccc\tdddd\teeee", {"aaaa\tbbbb\tcccc\tdddd\t", "eeee"}},
+      {"each line on its own",
+       "aaaa bbbb cccc dddd eeee\r\nshort",
+       {"aaaa bbbb cccc dddd ", "eeee", "short"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.lines, BodyLines(c.text, 20));
+  }
+}
+
+TEST(BodyPartTest, HardCutNeverSplitsAUtf8Sequence) {
+  const std::string a19(19, 'a');
+  const std::string a18(18, 'a');
+  const std::string a17(17, 'a');
+  const struct {
+    const char* name;
+    std::string text;
+    int32_t word_wrap;
+    Lines lines;
+  } kCases[] = {
+      {"two bytes across the cut",
+       a19 + "\xc3\xa9"
+             "bc",
+       20,
+       {a19,
+        "\xc3\xa9"
+        "bc"}},
+      {"two bytes ending at the cut",
+       a18 + "\xc3\xa9"
+             "bc",
+       20,
+       {a18 + "\xc3\xa9", "bc"}},
+      {"three bytes across the cut",
+       a18 + "\xe2\x82\xac"
+             "b",
+       20,
+       {a18,
+        "\xe2\x82\xac"
+        "b"}},
+      {"four bytes across the cut",
+       a17 + "\xf0\x9f\x98\x80"
+             "b",
+       20,
+       {a17,
+        "\xf0\x9f\x98\x80"
+        "b"}},
+      {"malformed bytes cut where they stand",
+       std::string(25, '\x80'),
+       20,
+       {std::string(20, '\x80'), std::string(5, '\x80')}},
+      {"a piece keeps its first character",
+       "\xe2\x82\xac\xe2\x82\xac",
+       2,
+       {"\xe2\x82\xac", "\xe2\x82\xac"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.lines, BodyLines(c.text, c.word_wrap));
+  }
+}
+
+TEST(BodyPartTest, MultipartFrame) {
+  const BodyPartFormat format{.Multipart = true, .Boundary = "B", .WordWrap = 9999};
+  LineList word;
+  AddBodyPart(format, "T", "W", word);
+  EXPECT_EQ((Lines{"", "--B", "Content-Type: T", "", "W", ""}), word.Lines());
+  LineList empty;
+  AddBodyPart(format, "T", "", empty);
+  EXPECT_EQ((Lines{"", "--B", "Content-Type: T", "", ""}), empty.Lines());
+}
+
+TEST(BodyPartTest, SinglePartAppendsAfterWhatTheListHolds) {
+  LineList lines;
+  lines.Add("Subject: x");
+  AddBodyPart({.Multipart = false, .Boundary = "B", .WordWrap = 9999}, "T", "W\r\n", lines);
+  EXPECT_EQ((Lines{"Subject: x", "W"}), lines.Lines());
+  EXPECT_EQ("Subject: x\r\nW\r\n", lines.Text());
+}
+
+}  // namespace
+}  // namespace orvamail::compose

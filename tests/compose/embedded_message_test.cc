@@ -1,0 +1,64 @@
+#include "compose/embedded_message.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "common/file_system.h"
+
+namespace orvamail::compose {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const std::string kFixtures = ORVAMAIL_TEST_DATA_DIR "/compose/embedded/";
+
+Lines EmbeddedLines(const std::string& path) {
+  LineList lines;
+  AddEmbeddedMessageLines(path, lines);
+  return lines.Lines();
+}
+
+TEST(EmbeddedMessageTest, LineReadingRules) {
+  const struct {
+    const char* fixture;
+    Lines lines;
+  } kCases[] = {
+      {"crlf.eml", {"Subject: a", "", "body"}},
+      {"cr_only.eml", {"Subject: a", "", "body"}},
+      {"lf_only.eml", {"Subject: a\n\nbody\n"}},
+      {"lf_before_crlf.eml", {"a\n", "b"}},
+      {"eof_mark.eml", {"line1", "line2"}},
+      {"eof_mark_after_break.eml", {"line1"}},
+      {"no_final_break.eml", {"a", "last"}},
+      {"two_crs_at_end.eml", {"a", ""}},
+      {"empty.eml", {}},
+      {"full_stop_lines.eml", {"a", ".", "..", "b"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.fixture);
+    EXPECT_EQ(c.lines, EmbeddedLines(kFixtures + c.fixture));
+  }
+}
+
+TEST(EmbeddedMessageTest, LongLinesAreCopiedWhole) {
+  EXPECT_EQ(Lines{std::string(20000, 'x')}, EmbeddedLines(kFixtures + "long_line.eml"));
+}
+
+ssize_t FailingRead(int, void*, size_t) {
+  errno = EIO;
+  return -1;
+}
+
+TEST(EmbeddedMessageTest, UnreadableOrMissingFileAddsNothing) {
+  EXPECT_EQ(Lines{}, EmbeddedLines(kFixtures + "no-such-file.eml"));
+  fs::Calls().read = FailingRead;
+  const Lines lines = EmbeddedLines(kFixtures + "crlf.eml");
+  fs::Calls() = fs::RealCalls();
+  EXPECT_EQ(Lines{}, lines);
+}
+
+}  // namespace
+}  // namespace orvamail::compose
