@@ -1,0 +1,90 @@
+#include "config/server_directories.h"
+
+#include <cstring>
+#include <vector>
+
+#include "common/error.h"
+#include "common/file_system.h"
+#include "common/text.h"
+#include "orvamail/olert/api.h"
+
+namespace orvamail::config {
+namespace {
+
+constexpr const char* kPostKey = "Software\\Halvex\\CorventMailServer\\POST\\";
+constexpr const char* kCommonKey = "Software\\Halvex\\CorventMailServer\\Common";
+constexpr const char* kBaseKey = "Software\\Halvex\\CorventMailServer";
+
+// An open key of the store, closed when it goes out of scope.
+class OpenKey final {
+ public:
+  // Reading is all this unit does, so it asks for read access only: a process
+  // that may read the store but not change it still gets its directories.
+  explicit OpenKey(const char* path) {
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key_) != ERROR_SUCCESS) {
+      key_ = nullptr;
+    }
+  }
+  OpenKey(const OpenKey&) = delete;
+  OpenKey& operator=(const OpenKey&) = delete;
+  ~OpenKey() {
+    if (key_ != nullptr) RegCloseKey(key_);
+  }
+
+  bool is_open() const { return key_ != nullptr; }
+
+  // The text of a string value up to its first NUL, taken literally; empty
+  // when the value is missing or holds no data. Throws Error for a value of
+  // another type or data that cannot be fetched.
+  std::string ReadString(const char* value_name) const {
+    DWORD type = REG_NONE;
+    DWORD size = 0;
+    if (RegQueryValueExA(key_, value_name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+        size == 0) {
+      return {};
+    }
+    if (type != REG_SZ && type != REG_EXPAND_SZ) {
+      throw Error("Invalid data type for '" + std::string(value_name) + "'");
+    }
+    std::vector<BYTE> data(size);
+    if (RegQueryValueExA(key_, value_name, nullptr, &type, data.data(), &size) != ERROR_SUCCESS) {
+      throw Error("Failed to get data for '" + std::string(value_name) + "'");
+    }
+    const char* text = reinterpret_cast<const char*>(data.data());
+    return std::string(text, strnlen(text, size));
+  }
+
+ private:
+  HKEY key_ = nullptr;
+};
+
+// One lookup: any error in it makes the directory empty and stops nothing else.
+std::string LookUpDirectory(const char* key_path, const char* value_name) {
+  try {
+    const OpenKey key(key_path);
+    if (!key.is_open()) return {};
+    return WithTrailing(key.ReadString(value_name), '/');
+  } catch (...) {
+    return {};
+  }
+}
+
+}  // namespace
+
+ServerDirectories LoadServerDirectories() {
+  ServerDirectories directories;
+  directories.POSTDirectory = LookUpDirectory(kPostKey, "OutDir");
+  directories.LogDirectory = LookUpDirectory(kCommonKey, "LogDirectory");
+  directories.BaseDirectory = LookUpDirectory(kBaseKey, "BaseDirectory");
+  if (!directories.BaseDirectory.empty() && directories.LogDirectory.empty()) {
+    directories.LogDirectory = directories.BaseDirectory + "Logs/";
+  }
+  // Whether creation worked shows later, when a send looks for its directory.
+  for (const std::string* path :
+       {&directories.LogDirectory, &directories.BaseDirectory, &directories.POSTDirectory}) {
+    if (!path->empty()) fs::ForceDirectories(*path);
+  }
+  return directories;
+}
+
+}  // namespace orvamail::config

@@ -1,0 +1,178 @@
+#include "request/send_mail.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "support/registry_file.h"
+#include "support/temp_dir.h"
+
+namespace orvamail::request {
+namespace {
+
+using orvamail::testing::RegistryFile;
+using orvamail::testing::TempDir;
+
+std::vector<std::string> Entries(const StringList& list) { return {list.begin(), list.end()}; }
+
+// Every value a client can set, set to something other than its default.
+void FillRequest(TSendMail& mail, const std::string& attachment) {
+  mail.SetSMTPFROM("from@x.org");
+  mail.SetSMTPTO("to@x.org");
+  mail.AddRecipients("more@y.org");
+  mail.SetEmailFile("/tmp/mail.eml");
+  mail.SetCreateMailFileOnly(true);
+  mail.SetLog(true);
+  mail.SetPriority(1);
+  mail.SetAuthUser("user");
+  mail.SetAuthPass("pass");
+  mail.SetHostName("host");
+  mail.SetDeleteMailFile(true);
+  mail.SetSpoolDir("/tmp/spool");
+  mail.SetRFC822Attachment("/tmp/embedded.eml");
+  mail.SetBody("body");
+  mail.SetHTML("<p>html</p>");
+  mail.SetWordWrap(72);
+  mail.SetMX("mx.x.org");
+  mail.SetFailTo("fail@x.org");
+  mail.SetWarnTo("warn@x.org");
+  mail.SetSaveCopy(true);
+  mail.SetSaveDir("/tmp/saved");
+  mail.SetToken("name", "value");
+  mail.SetHeader("Date", "today");
+  mail.AddAttachment(attachment, "");
+}
+
+void ExpectDefaults(const RequestState& s) {
+  for (const std::string* text :
+       {&s.SMTPFROM, &s.SMTPTO, &s.EmailFile, &s.AuthUser, &s.AuthPass, &s.HostName, &s.SpoolDir,
+        &s.RFC822Attachment, &s.Body, &s.HTML, &s.MX, &s.FailTo, &s.WarnTo, &s.SaveDir}) {
+    EXPECT_EQ(*text, "");
+  }
+  EXPECT_FALSE(s.CreateMailFileOnly);
+  EXPECT_FALSE(s.Log);
+  EXPECT_FALSE(s.DeleteMailFile);
+  EXPECT_FALSE(s.SaveCopy);
+  EXPECT_EQ(s.Priority, 5);
+  EXPECT_EQ(s.WordWrap, 9999);
+  EXPECT_EQ(s.ServerPort, 25);
+  EXPECT_TRUE(s.RecipientList.empty());
+  EXPECT_TRUE(s.RecipientList.sorted());
+  EXPECT_TRUE(s.MessageLines.empty());
+  EXPECT_TRUE(s.AttachmentList.empty());
+  EXPECT_TRUE(s.TokenList.empty());
+  EXPECT_TRUE(s.RecipientGroup.empty());
+  EXPECT_TRUE(s.QueueEntryList.empty());
+  EXPECT_FALSE(s.DateHeaderSupplied);
+  EXPECT_EQ(s.Work.StoredPath, "");
+}
+
+TEST(TSendMailTest, CreationGivesDefaultsAndReadsDirectories) {
+  const TempDir dir;
+  const RegistryFile store(
+      dir.Path("store.reg"),
+      "[HKEY_LOCAL_MACHINE\\Software\\Halvex\\CorventMailServer]\r\n\"BaseDirectory\"=\"" +
+          dir.Path("base") + "\"\r\n");
+  const TSendMail mail;
+  ExpectDefaults(mail.state());
+  EXPECT_EQ(mail.Result(), 0);
+  EXPECT_EQ(mail.ResultString(), "");
+  EXPECT_EQ(mail.StoredMessageSize(), 0);
+  EXPECT_EQ(mail.state().ServerDirectories.BaseDirectory, dir.Path("base/"));
+  EXPECT_EQ(mail.state().ServerDirectories.LogDirectory, dir.Path("base/Logs/"));
+}
+
+TEST(TSendMailTest, ResetRequestRestoresDefaultsAndKeepsDirectories) {
+  const TempDir dir;
+  const RegistryFile store(
+      dir.Path("store.reg"),
+      "[HKEY_LOCAL_MACHINE\\Software\\Halvex\\CorventMailServer\\POST]\r\n\"OutDir\"=\"" +
+          dir.Path("out") + "\"\r\n");
+  TSendMail mail;
+  FillRequest(mail, dir.Write("a.txt", "attached"));
+  ASSERT_EQ(mail.state().AttachmentList.size(), 1u);
+  ASSERT_TRUE(mail.state().DateHeaderSupplied);
+  mail.ResetRequest();
+  ExpectDefaults(mail.state());
+  EXPECT_EQ(mail.state().ServerDirectories.POSTDirectory, dir.Path("out/"));
+}
+
+TEST(TSendMailTest, SendMailResetsTheRequest) {
+  const TempDir dir;
+  TSendMail mail;
+  FillRequest(mail, dir.Write("a.txt", "attached"));
+  mail.SendMail();
+  ExpectDefaults(mail.state());
+}
+
+TEST(TSendMailTest, SMTPTOReplacesRecipientsAndAddRecipientsAdds) {
+  TSendMail mail;
+  mail.AddRecipients("early@z.org");
+  mail.SetSMTPTO("b@y.org, a@x.org");
+  EXPECT_EQ(Entries(mail.state().RecipientList),
+            (std::vector<std::string>{"x.org=a@x.org", "y.org=b@y.org"}));
+  mail.AddRecipients("c@w.org");
+  EXPECT_EQ(Entries(mail.state().RecipientList),
+            (std::vector<std::string>{"w.org=c@w.org", "x.org=a@x.org", "y.org=b@y.org"}));
+  EXPECT_EQ(mail.SMTPTO(), "b@y.org, a@x.org");
+  mail.SetSMTPTO("");
+  EXPECT_TRUE(mail.state().RecipientList.empty());
+}
+
+TEST(TSendMailTest, SetHeaderAppendsOneLinePerCall) {
+  TSendMail mail;
+  mail.SetHeader("Subject", " Hello ");
+  mail.SetHeader("X-Empty", "");
+  // A value from a web form must not add a Bcc line or start the body.
+  mail.SetHeader("X-Form\r\n", "v\r\nBcc: all@x.org\r\n\r\nbody\n");
+  EXPECT_EQ(
+      mail.state().MessageLines.Lines(),
+      (std::vector<std::string>{"Subject:  Hello ", "X-Empty: ", "X-Form: vBcc: all@x.orgbody"}));
+  EXPECT_FALSE(mail.state().DateHeaderSupplied);
+}
+
+TEST(TSendMailTest, OnlyTheNameDateMarksTheDateHeaderSupplied) {
+  const struct {
+    const char* header;
+    bool supplied;
+  } kCases[] = {{"Date", true},    {"date", true},     {"DATE", true},   {"dAtE", true},
+                {" Date", false},  {"Date ", false},   {"Dates", false}, {"Date:", false},
+                {"X-Date", false}, {"Received", false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.header);
+    TSendMail mail;
+    mail.SetHeader(c.header, "Mon, 1 Jan 2024 00:00:00 +0000");
+    EXPECT_EQ(mail.state().DateHeaderSupplied, c.supplied);
+  }
+}
+
+TEST(TSendMailTest, SetTokenKeepsEveryEntryAsGiven) {
+  TSendMail mail;
+  mail.SetToken("Name", "one");
+  mail.SetToken(" Name ", " two ");
+  mail.SetToken("Name", "a=b");
+  EXPECT_EQ(Entries(mail.state().TokenList),
+            (std::vector<std::string>{"Name=one", " Name = two ", "Name=a=b"}));
+}
+
+TEST(TSendMailTest, AddAttachmentTakesExistingRegularFilesOnly) {
+  const TempDir dir;
+  const std::string file = dir.Write("report.pdf", "%PDF");
+  ASSERT_EQ(mkfifo(dir.Path("fifo").c_str(), 0600), 0);
+  TSendMail mail;
+  mail.AddAttachment(file, "");
+  mail.AddAttachment(file, "application/pdf");
+  mail.AddAttachment(dir.Path("missing.pdf"), "application/pdf");
+  mail.AddAttachment(dir.path(), "");
+  mail.AddAttachment(dir.Path("fifo"), "");
+  mail.AddAttachment("", "");
+  EXPECT_EQ(
+      Entries(mail.state().AttachmentList),
+      (std::vector<std::string>{file + "|application/octet-stream", file + "|application/pdf"}));
+  EXPECT_EQ(mail.Result(), 0);
+}
+
+}  // namespace
+}  // namespace orvamail::request
