@@ -75,15 +75,20 @@ void IniDocument::WriteString(std::string_view section, std::string_view key,
   // Names and values come from the request (addresses, host names, token
   // names); a line break inside one would smuggle keys or whole sections,
   // extra recipients among them, into a file the mail server trusts.
-  const std::string clean_key = WithoutLineBreaks(key);
+  std::string clean_key = WithoutLineBreaks(key);
   std::string line = clean_key + "=" + WithoutLineBreaks(value);
 
   Section& target = FindOrAddSection(WithoutLineBreaks(section));
-  if (const auto found = target.keys.find(std::string_view(clean_key));
-      found != target.keys.end()) {
-    target.lines[found->second] = std::move(line);
-  } else {
+  if (clean_key.find('=') != std::string::npos) {
+    // A line's key ends at its first "=", so no line has this one.
     AddLine(target, std::move(line));
+    return;
+  }
+  const auto [found, added] = target.keys.try_emplace(std::move(clean_key), target.lines.size());
+  if (added) {
+    target.lines.push_back(std::move(line));
+  } else {
+    target.lines[found->second] = std::move(line);
   }
 }
 

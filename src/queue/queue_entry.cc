@@ -1,0 +1,131 @@
+#include "queue/queue_entry.h"
+
+#include <exception>
+
+#include "common/file_system.h"
+#include "common/ini_document.h"
+#include "common/text.h"
+#include "queue/corvent_utils.h"
+#include "queue/utils.h"
+
+namespace orvamail::queue {
+namespace {
+
+constexpr std::string_view kControl = "Control";
+constexpr std::string_view kDelivery = "Delivery";
+constexpr std::string_view kParameters = "Parameters";
+constexpr std::string_view kTokens = "Tokens";
+constexpr std::string_view kRecipients = "Recipients";
+
+// Only spaces and control characters, or nothing at all.
+bool IsBlank(std::string_view entry) {
+  for (char c : entry) {
+    if (static_cast<unsigned char>(c) > ' ') return false;
+  }
+  return true;
+}
+
+void WriteDelivery(IniDocument& document, int32_t priority) {
+  // Two clock reads: Start and Next may differ when a second ticks between.
+  document.WriteString(kDelivery, "Start", QueueTimestamp(CurrentLocalTime()));
+  document.WriteString(kDelivery, "Next", QueueTimestamp(CurrentLocalTime()));
+  document.WriteInteger(kDelivery, "Priority", (priority < 0 || priority > 9) ? 5 : priority);
+}
+
+void WriteParameters(IniDocument& document, const QueueEntryInputs& in) {
+  document.WriteString(kParameters, "SMTPFrom", in.sender);
+  document.WriteString(kParameters, "MX", in.mail_exchanger);
+  document.WriteInteger(kParameters, "ServerPort", in.server_port);
+  document.WriteString(kParameters, "FailTo", in.failure_address);
+  document.WriteString(kParameters, "WarnTo", in.warning_address);
+  if (!in.host_name.empty()) document.WriteString(kParameters, "HostName", in.host_name);
+  if (!in.user.empty()) document.WriteString(kParameters, "AuthUser", in.user);
+  if (!in.password.empty()) document.WriteString(kParameters, "AuthPassword", in.password);
+}
+
+// Each entry is written under its own spelling with the value of the first
+// entry of that name, so a name that recurs in another case keeps its first
+// place and value and takes the later spelling.
+void WriteTokenValues(IniDocument& document, std::string_view section, const StringList& tokens,
+                      bool skip_blank) {
+  for (const std::string& entry : tokens) {
+    if (skip_blank && IsBlank(entry)) continue;
+    const std::string_view name = StringList::NameOf(entry);
+    document.WriteString(section, name, UrlEncode(tokens.Lookup(name)));
+  }
+}
+
+void WriteTokens(IniDocument& document, const StringList& tokens) {
+  document.WriteString(kParameters, "ParseTokens", tokens.empty() ? "NO" : "YES");
+  WriteTokenValues(document, kTokens, tokens, /*skip_blank=*/true);
+}
+
+void WriteRecipients(IniDocument& document, const RecipientGroup& recipients) {
+  for (const Recipient& recipient : recipients) {
+    if (!IsMailAddress(recipient.address)) continue;
+    const std::string key = StripAngleBrackets(recipient.address);
+    document.WriteString(kRecipients, key, "Pending");
+    WriteTokenValues(document, key, recipient.tokens, /*skip_blank=*/false);
+  }
+}
+
+void WriteTokenDelimiters(IniDocument& document, const QueueEntryInputs& in) {
+  if (!in.token_delim_start.empty()) {
+    document.WriteString(kParameters, "TokenDelimStart", in.token_delim_start);
+  }
+  if (!in.token_delim_end.empty()) {
+    document.WriteString(kParameters, "TokenDelimEnd", in.token_delim_end);
+  }
+}
+
+std::string WriteQueueEntry(std::string& MessageId, const QueueEntryInputs& in) {
+  if (MessageId.empty()) MessageId = NewGuidHex();
+  if (!fs::ForceDirectories(std::string(in.directory))) return {};
+
+  const std::string path = WithTrailing(std::string(in.directory), '/') + NewGuidHex() + "_" +
+                           MessageId + std::string(in.extension.empty() ? ".mail" : in.extension);
+  IniDocument document(path);
+  // Written first so that Control leads the file; the final status replaces
+  // this line in place.
+  document.WriteString(kControl, "Status", "LOCKED");
+  WriteDelivery(document, in.priority);
+  WriteParameters(document, in);
+  WriteTokens(document, in.tokens);
+  WriteRecipients(document, in.recipients);
+  WriteTokenDelimiters(document, in);
+  document.WriteString(kControl, "Status", in.locked ? "LOCKED" : "UNLOCKED");
+  document.Save();
+  return path;
+}
+
+}  // namespace
+
+RecipientGroup::RecipientGroup(const StringList& addresses) {
+  entries_.reserve(addresses.size());
+  for (const std::string& address : addresses) entries_.push_back(Recipient{address, {}});
+}
+
+void RecipientGroup::Add(std::string address, StringList tokens) {
+  entries_.push_back(Recipient{std::move(address), std::move(tokens)});
+}
+
+std::string CreateQueueEntry(std::string& MessageId, const QueueEntryInputs& inputs) {
+  try {
+    return WriteQueueEntry(MessageId, inputs);
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+}
+
+void UnlockQueueEntry(const std::string& path) noexcept {
+  if (!fs::IsRegularFile(path)) return;
+  try {
+    IniDocument document(path);
+    document.WriteString(kControl, "Status", "UNLOCKED");
+    document.Save();
+  } catch (...) {
+    // The file stays as it was; the mail server picks it up as it stands.
+  }
+}
+
+}  // namespace orvamail::queue
