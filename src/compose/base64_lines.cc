@@ -1,6 +1,7 @@
 #include "compose/base64_lines.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -11,24 +12,48 @@ constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx
 constexpr size_t kLineChars = 60;
 constexpr size_t kLineEndChars = 2;
 
-// The two characters of every 12-bit value, so that each 3-byte group takes
-// two table reads instead of four lookups and shifts.
-constexpr std::array<char, 2 * 4096> kPairs = [] {
-  std::array<char, 2 * 4096> pairs{};
-  for (size_t i = 0; i < 4096; ++i) {
-    pairs[2 * i] = kAlphabet[i >> 6];
-    pairs[2 * i + 1] = kAlphabet[i & 63];
+// The two characters of every 12-bit value, first character in the low byte,
+// so that a 3-byte group takes two table reads instead of four lookups.
+constexpr std::array<uint16_t, 4096> kPairs = [] {
+  std::array<uint16_t, 4096> pairs{};
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    const auto first = static_cast<unsigned char>(kAlphabet[i >> 6]);
+    const auto second = static_cast<unsigned char>(kAlphabet[i & 63]);
+    pairs[i] = static_cast<uint16_t>(first | (second << 8));
   }
   return pairs;
 }();
 
+// The tables and the wide loads and stores below assume the byte order of
+// the system's targets (x86-64 and arm64).
+static_assert(std::endian::native == std::endian::little);
+
+uint64_t LoadBigEndian(const unsigned char* in) {
+  uint64_t value;
+  std::memcpy(&value, in, sizeof value);
+  return __builtin_bswap64(value);
+}
+
 char* EncodeGroups(const unsigned char* in, size_t groups, char* out) {
   for (size_t i = 0; i < groups; ++i, in += 3, out += 4) {
     const uint32_t value = (uint32_t{in[0]} << 16) | (uint32_t{in[1]} << 8) | in[2];
-    std::memcpy(out, &kPairs[2 * (value >> 12)], 2);
-    std::memcpy(out + 2, &kPairs[2 * (value & 0xfff)], 2);
+    const uint32_t pairs = kPairs[value >> 12] | (uint32_t{kPairs[value & 0xfff]} << 16);
+    std::memcpy(out, &pairs, sizeof pairs);
   }
   return out;
+}
+
+// A full 45-byte chunk, six bytes to one 8-byte load and one 8-character
+// store: the loads stay inside the chunk, so nothing past the input is read.
+char* EncodeFullLine(const unsigned char* in, char* out) {
+  for (size_t i = 0; i < 7; ++i, in += 6, out += 8) {
+    const uint64_t bits = LoadBigEndian(in) >> 16;
+    const uint64_t pairs =
+        uint64_t{kPairs[bits >> 36]} | (uint64_t{kPairs[(bits >> 24) & 0xfff]} << 16) |
+        (uint64_t{kPairs[(bits >> 12) & 0xfff]} << 32) | (uint64_t{kPairs[bits & 0xfff]} << 48);
+    std::memcpy(out, &pairs, sizeof pairs);
+  }
+  return EncodeGroups(in, 1, out);
 }
 
 // One or two bytes left over after the last full group, padded to four
@@ -65,7 +90,7 @@ void EncodeBase64Lines(std::string_view bytes, LineList& lines) {
   char* out = lines.Extend(text_size, full_lines + (rest == 0 ? 0 : 1)).data();
   const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
   for (size_t line = 0; line < full_lines; ++line, in += kBase64ChunkBytes) {
-    out = EndLine(EncodeGroups(in, kBase64ChunkBytes / 3, out));
+    out = EndLine(EncodeFullLine(in, out));
   }
   if (rest == 0) return;
   out = EncodeGroups(in, rest / 3, out);

@@ -25,7 +25,12 @@ Attachment ParseAttachmentEntry(std::string_view entry) {
   return {std::string(entry.substr(0, bar)), entry.substr(bar + 1)};
 }
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string Quoted(std::string_view text) {
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted.append(1, '"').append(text).append(1, '"');
+  return quoted;
+}
 
 size_t FileSizeOrZero(const std::string& path) {
   return static_cast<size_t>(fs::FileSize(path).value_or(0));
