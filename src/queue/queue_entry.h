@@ -43,24 +43,25 @@ class RecipientGroup final {
 };
 
 // The inputs of CreateQueueEntry after the MessageId, in their fixed order.
-// The texts and lists are read during the call only.
+// The texts and lists are read during the call only. An omitted text is
+// empty; recipients, priority, tokens and server port have to be given.
 struct QueueEntryInputs {
-  std::string_view extension;  // including its dot; empty means ".mail"
-  std::string_view directory;  // the queue directory, "/" at the end optional
-  std::string_view sender;
-  std::string_view mail_exchanger;
-  std::string_view failure_address;
-  std::string_view warning_address;
+  std::string_view extension = {};  // including its dot; empty means ".mail"
+  std::string_view directory = {};  // the queue directory, "/" at the end optional
+  std::string_view sender = {};
+  std::string_view mail_exchanger = {};
+  std::string_view failure_address = {};
+  std::string_view warning_address = {};
   const RecipientGroup& recipients;
   int32_t priority;  // 0 to 9; anything else is written as 5
   const StringList& tokens;
   int32_t server_port;
-  std::string_view user;
-  std::string_view password;
-  bool locked;  // the Status the file is saved with: LOCKED or UNLOCKED
-  std::string_view host_name;
-  std::string_view token_delim_start;
-  std::string_view token_delim_end;
+  std::string_view user = {};
+  std::string_view password = {};
+  bool locked = false;  // the Status the file is saved with: LOCKED or UNLOCKED
+  std::string_view host_name = {};
+  std::string_view token_delim_start = {};
+  std::string_view token_delim_end = {};
 };
 
 // Writes one control file in `directory`, named by a new GUID, "_",
