@@ -212,8 +212,8 @@ std::string ConsumeHexList(std::string_view rest, const std::vector<std::string_
     }
     part.remove_suffix(1);
     list += part;
-    if (++index >= physical.size()) return "hex list continued past the end of the file";
-    rest = physical[index];
+    if (index + 1 >= physical.size()) return "hex list continued past the end of the file";
+    rest = physical[++index];
     if (rest.find('\0') != std::string_view::npos) return "NUL byte in a line";
     SkipBlanks(rest);
   }
@@ -613,6 +613,19 @@ bool Content::HasSubkeys(Hive hive, std::string_view path) const {
   const std::string prefix = Identity(hive, path) + '\\';
   const auto it = keys_.lower_bound(prefix);
   return it != keys_.end() && it->first.starts_with(prefix);
+}
+
+std::string Content::Spelled(Hive hive, std::string_view path) const {
+  std::string spelled;
+  size_t end = 0;
+  while (end < path.size()) {
+    end = path.find('\\', end + 1);
+    if (end == std::string_view::npos) end = path.size();
+    const Key* key = Find(hive, path.substr(0, end));
+    if (key == nullptr) return spelled + std::string(path.substr(spelled.size()));
+    spelled = key->path;
+  }
+  return spelled;
 }
 
 void Content::CreateKey(Hive hive, std::string_view path) {

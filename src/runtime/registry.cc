@@ -94,8 +94,9 @@ LONG CreateKeyInStore(const KeyRef& base, const std::string& wanted, bool* creat
     if (expected.Find(base.hive, base.path) == nullptr) return {ERROR_KEY_DELETED, false};
     *created = expected.Find(base.hive, wanted) == nullptr;
     if (*created) {
-      expected.CreateKey(base.hive, wanted);
-      document.CreateKey(base.hive, wanted);
+      const std::string spelled = expected.Spelled(base.hive, wanted);
+      expected.CreateKey(base.hive, spelled);
+      document.CreateKey(base.hive, spelled);
     }
     *path = expected.Find(base.hive, wanted)->path;
     return {ERROR_SUCCESS, *created};
