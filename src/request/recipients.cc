@@ -1,5 +1,6 @@
 #include "request/recipients.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,33 +16,32 @@ std::string_view Trimmed(std::string_view text) {
   return text;
 }
 
-void FinishEntry(std::string& piece, std::vector<std::string>& entries) {
+void AddEntry(std::string_view piece, std::vector<std::string>& entries) {
   const std::string_view address = Trimmed(piece);
   const size_t at = address.find('@');
-  if (at != std::string_view::npos) {
-    const std::string_view domain = address.substr(at + 1);
-    std::string entry;
-    entry.reserve(domain.size() + 1 + address.size());
-    entry.append(domain).append(1, '=').append(address);
-    entries.push_back(std::move(entry));
-  }
-  piece.clear();
+  if (at == std::string_view::npos) return;
+  const std::string_view domain = address.substr(at + 1);
+  std::string entry;
+  entry.reserve(domain.size() + 1 + address.size());
+  entry.append(domain).append(1, '=').append(address);
+  // The entry's only "=" must be the one between domain and address.
+  const auto separator = entry.begin() + static_cast<std::ptrdiff_t>(domain.size());
+  std::replace(entry.begin(), separator, '=', ':');
+  std::replace(separator + 1, entry.end(), '=', ':');
+  entries.push_back(std::move(entry));
 }
 
 }  // namespace
 
 void ParseRecipients(std::string_view text, StringList& recipients) {
   std::vector<std::string> entries;
-  std::string piece;
-  for (const char c : text) {
-    if (c == ',') {
-      FinishEntry(piece, entries);
-    } else {
-      // The entry's only "=" must be the one between domain and address.
-      piece.push_back(c == '=' ? ':' : c);
-    }
+  entries.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), ',')) + 1);
+  for (size_t start = 0;;) {
+    const size_t comma = text.find(',', start);
+    AddEntry(text.substr(start, comma == std::string_view::npos ? comma : comma - start), entries);
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
   }
-  FinishEntry(piece, entries);
   recipients.AddAll(std::move(entries));
 }
 

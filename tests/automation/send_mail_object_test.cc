@@ -77,6 +77,7 @@ constexpr BoolProperty kBoolProperties[] = {{"CreateMailFileOnly", 13, 14},
                                             {"DeleteMailFile", 25, 26},
                                             {"SaveCopy", 44, 45}};
 
+constexpr int kSMTPFROMGet = 7, kSMTPFROMPut = 8, kSMTPTOGet = 9, kSMTPTOPut = 10;
 constexpr int kSpoolDirGet = 28, kSpoolDirPut = 29;
 constexpr int kSaveDirGet = 46, kSaveDirPut = 47;
 constexpr int kPriorityGet = 17, kPriorityPut = 18;
@@ -100,8 +101,8 @@ TEST_F(SendMailObjectTest, TextPropertiesStoreWhatIsWritten) {
 }
 
 TEST_F(SendMailObjectTest, UnpairedSurrogateReadsAsReplacementCharacter) {
-  WriteText(7, std::u16string(u"a") + char16_t{0xD800} + u"b");
-  EXPECT_EQ(ReadText(7), u"a\uFFFDb");
+  WriteText(kSMTPFROMPut, std::u16string(u"a") + char16_t{0xD800} + u"b");
+  EXPECT_EQ(ReadText(kSMTPFROMGet), u"a\uFFFDb");
 }
 
 TEST_F(SendMailObjectTest, BooleansReadMinusOneOrZero) {
@@ -156,10 +157,10 @@ TEST_F(SendMailObjectTest, ReadOnlyPropertiesBeforeAnySend) {
 }
 
 TEST_F(SendMailObjectTest, SMTPTOReadsOnlyTheTextLastWritten) {
-  WriteText(9, u"a@x.org");
+  WriteText(kSMTPTOPut, u"a@x.org");
   const Bstr more(u"b@y.org, c@z.org");
   EXPECT_EQ(CallSlot(object_, kAddRecipients, more.get()), S_OK);
-  EXPECT_EQ(ReadText(9), u"a@x.org");
+  EXPECT_EQ(ReadText(kSMTPTOGet), u"a@x.org");
 }
 
 TEST_F(SendMailObjectTest, MethodsSucceedWithNullStrings) {
@@ -207,7 +208,7 @@ TEST_F(SendMailObjectTest, NullOutPointerIsRefused) {
 TEST_F(SendMailObjectTest, ObjectsAreIndependent) {
   ISendMail* other = server_.CreateSendMail();
   ASSERT_NE(other, nullptr);
-  WriteText(7, u"one@x.org");
+  WriteText(kSMTPFROMPut, u"one@x.org");
   Bstr value;
   EXPECT_EQ(other->get_SMTPFROM(value.out()), S_OK);
   EXPECT_EQ(value.text(), u"");

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "common/file_system.h"
@@ -122,6 +124,17 @@ TEST(ServerDirectoriesTest, DirectoryThatCannotBeCreatedKeepsItsValue) {
   EXPECT_TRUE(fs::IsDirectory(dir.Path("base/Logs/")));
 }
 
+// Runs `check` without the rights of root, which may read and write every
+// file: as root, in a child process that has given them up.
+bool HoldsWithoutRoot(const std::function<bool()>& check) {
+  if (geteuid() != 0) return check();
+  const pid_t child = fork();
+  if (child == 0) _exit(setgid(65534) == 0 && setuid(65534) == 0 && check() ? 0 : 1);
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
 // Reading needs only read access: a store the process may not write still
 // gives its directories.
 TEST(ServerDirectoriesTest, ReadOnlyStoreIsRead) {
@@ -129,16 +142,18 @@ TEST(ServerDirectoriesTest, ReadOnlyStoreIsRead) {
   const RegistryFile store(dir.Path("store.reg"),
                            Expand(kBaseKey + "\"BaseDirectory\"=\"{T}base\"\r\n", dir.path()));
   ASSERT_EQ(chmod(store.path().c_str(), 0444), 0);
-  EXPECT_EQ(LoadServerDirectories().BaseDirectory, dir.Path("base/"));
+  ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
+  EXPECT_TRUE(
+      HoldsWithoutRoot([&] { return LoadServerDirectories().BaseDirectory == dir.Path("base/"); }));
 }
 
 TEST(ServerDirectoriesTest, UnreadableStoreLeavesEverythingEmpty) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   const TempDir dir;
   const RegistryFile store(dir.Path("store.reg"),
                            Expand(kBaseKey + "\"BaseDirectory\"=\"{T}base\"\r\n", dir.path()));
   ASSERT_EQ(chmod(store.path().c_str(), 0), 0);
-  EXPECT_EQ(LoadServerDirectories().BaseDirectory, "");
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  EXPECT_TRUE(HoldsWithoutRoot([] { return LoadServerDirectories().BaseDirectory.empty(); }));
   EXPECT_FALSE(fs::IsDirectory(dir.Path("base")));
 }
 
