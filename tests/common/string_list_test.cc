@@ -54,6 +54,30 @@ TEST(StringListTest, AddAllMatchesEntryByEntryInsertion) {
   }
 }
 
+// Entries that agree on their first 32 or 64 bytes, differ only in case, or
+// continue with NUL bytes where another one ends.
+TEST(StringListTest, AddAllMatchesInsertionForLongSharedPrefixes) {
+  std::mt19937 random(11);
+  const std::string kStems[] = {std::string(31, 'd'), std::string(32, 'd'), std::string(33, 'D'),
+                                std::string(64, 'x') + "=", std::string(70, 'X') + "="};
+  const std::string kTails[] = {"", "a", "A", "b", std::string(1, '\0'), "\x80", "_"};
+  for (int round = 0; round < 20; ++round) {
+    StringList one_by_one;
+    StringList batched;
+    one_by_one.SetSorted(true);
+    batched.SetSorted(true);
+    std::vector<std::string> entries;
+    for (int i = 0; i < 200; ++i) {
+      std::string entry = kStems[random() % 5];
+      for (int k = static_cast<int>(random() % 3); k >= 0; --k) entry += kTails[random() % 7];
+      entries.push_back(entry);
+      one_by_one.Add(entry);
+    }
+    batched.AddAll(entries);
+    ASSERT_EQ(Entries(one_by_one), Entries(batched)) << "round " << round;
+  }
+}
+
 TEST(StringListTest, SetSortedOrdersWhatIsThere) {
   StringList list;
   for (const char* s : {"b", "a", "B", "A"}) list.Add(s);
