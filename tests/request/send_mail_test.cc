@@ -121,6 +121,13 @@ TEST(TSendMailTest, SMTPTOReplacesRecipientsAndAddRecipientsAdds) {
   EXPECT_TRUE(mail.state().RecipientList.empty());
 }
 
+TEST(TSendMailTest, SaveDirReadsEmptyYetKeepsTheValueForTheSend) {
+  TSendMail mail;
+  mail.SetSaveDir("/var/saved");
+  EXPECT_EQ(mail.SaveDir(), "");
+  EXPECT_EQ(mail.state().SaveDir, "/var/saved");
+}
+
 TEST(TSendMailTest, SetHeaderAppendsOneLinePerCall) {
   TSendMail mail;
   mail.SetHeader("Subject", " Hello ");
