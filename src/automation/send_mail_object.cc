@@ -197,9 +197,7 @@ HRESULT SendMailObject::SetHeader(BSTR Header, BSTR Value) {
   return Guarded([&] { mail_.SetHeader(Text(Header), Text(Value)); });
 }
 HRESULT SendMailObject::SendMail() {
-  bool sent = false;
-  const HRESULT result = Guarded([&] { sent = mail_.SendMail(); });
-  return FAILED(result) || sent ? result : E_NOTIMPL;
+  return Guarded([&] { mail_.SendMail(); });
 }
 HRESULT SendMailObject::get_Result(LONG* Value) { return ReadNumber(Value, mail_.Result()); }
 HRESULT SendMailObject::get_ResultString(BSTR* Value) {

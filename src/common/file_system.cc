@@ -218,8 +218,10 @@ void CopyFileAtomic(const std::string& from, const std::string& to, Publish publ
 
 void WriteFileDurable(const std::string& path, std::string_view data) {
   Descriptor file = CreateFile(path, O_TRUNC);
+  TemporaryName partial(path);  // a file that is not complete on disk is removed again
   WriteAll(file.get(), data);
   FlushAndClose(file);
+  partial.Release();
 }
 
 void CopyFileDurable(const std::string& from, const std::string& to) {

@@ -67,7 +67,8 @@ void CopyFileAtomic(const std::string& from, const std::string& to,
                     Publish publish = Publish::kReplace);
 
 // Creates `path` (replacing a file of that name), writes `data`, flushes and
-// closes it: for files whose name the mail server does not act on.
+// closes it: for files whose name the mail server does not act on. A file
+// that cannot be completely written and flushed is removed again.
 void WriteFileDurable(const std::string& path, std::string_view data);
 // Copies the regular file `from` to `to`, failing when `to` exists; flushed.
 void CopyFileDurable(const std::string& from, const std::string& to);

@@ -1,6 +1,7 @@
 #include "queue/queue_entry.h"
 
 #include <exception>
+#include <utility>
 
 #include "common/file_system.h"
 #include "common/ini_document.h"
@@ -109,12 +110,17 @@ void RecipientGroup::Add(std::string address, StringList tokens) {
   entries_.push_back(Recipient{std::move(address), std::move(tokens)});
 }
 
-std::string CreateQueueEntry(std::string& MessageId, const QueueEntryInputs& inputs) {
+QueueEntryOutcome TryCreateQueueEntry(std::string& MessageId, const QueueEntryInputs& inputs) {
   try {
-    return WriteQueueEntry(MessageId, inputs);
+    return {WriteQueueEntry(MessageId, inputs), {}};
   } catch (const std::exception& error) {
-    return error.what();
+    return {{}, error.what()};
   }
+}
+
+std::string CreateQueueEntry(std::string& MessageId, const QueueEntryInputs& inputs) {
+  QueueEntryOutcome outcome = TryCreateQueueEntry(MessageId, inputs);
+  return outcome.path.empty() ? std::move(outcome.error) : std::move(outcome.path);
 }
 
 void UnlockQueueEntry(const std::string& path) noexcept {

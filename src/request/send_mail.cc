@@ -6,6 +6,7 @@
 #include "common/text.h"
 #include "compose/message_text.h"
 #include "request/recipients.h"
+#include "request/send_operation.h"
 
 namespace orvamail::request {
 
@@ -52,9 +53,9 @@ void TSendMail::AddAttachment(const std::string& file_name, std::string_view con
   state_.AttachmentList.Add(std::move(entry));
 }
 
-bool TSendMail::SendMail() {
+void TSendMail::SendMail() {
+  SendRequest(state_);
   ResetRequest();
-  return false;
 }
 
 void TSendMail::ResetRequest() {

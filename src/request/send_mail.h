@@ -87,8 +87,8 @@ class TSendMail final {
   void AddAttachment(const std::string& file_name, std::string_view content_type);
 
   // Sends the request, then resets it whatever the outcome, which is left in
-  // Result and ResultString. Returns whether a send was carried out.
-  bool SendMail();
+  // Result and ResultString.
+  void SendMail();
 
   // Back to the defaults; Result, ResultString, StoredMessageSize and the
   // server directories stay.

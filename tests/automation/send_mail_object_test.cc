@@ -186,7 +186,7 @@ TEST_F(SendMailObjectTest, SendMailResetsEveryPropertyButTheOutcome) {
   Write<LONG>(kWordWrapPut, 40);
   WriteText(kSpoolDirPut, u"/var/spool");
   WriteText(kSaveDirPut, u"/var/saved");
-  EXPECT_EQ(CallSlot(object_, kSendMail), E_NOTIMPL);
+  EXPECT_EQ(CallSlot(object_, kSendMail), S_OK);
   for (const TextProperty& p : kTextProperties) EXPECT_EQ(ReadText(p.get), u"") << p.name;
   for (const BoolProperty& p : kBoolProperties) EXPECT_EQ(Read<VARIANT_BOOL>(p.get), 0) << p.name;
   EXPECT_EQ(Read<INT>(kPriorityGet), 5);

@@ -84,7 +84,8 @@ TEST(FileSystemTest, FailedWritesLeaveNothingBehind) {
     for (auto write :
          {+[](const std::string&d, const std::string&) { WriteFileAtomic(d + "out/a", "x"); },
           +[](const std::string&d, const std::string&s) { CopyFileAtomic(s, d + "out/b"); },
-          +[](const std::string&d, const std::string&s) { CopyFileDurable(s, d + "out/c"); }}) {
+          +[](const std::string&d, const std::string&s) { CopyFileDurable(s, d + "out/c"); },
+          +[](const std::string&d, const std::string&) { WriteFileDurable(d + "out/d", "x"); }}) {
       try {
         write(dir.path(), source);
         ADD_FAILURE() << "write succeeded";
