@@ -615,6 +615,18 @@ bool Content::HasSubkeys(Hive hive, std::string_view path) const {
   return it != keys_.end() && it->first.starts_with(prefix);
 }
 
+std::vector<std::string> Content::Subkeys(Hive hive, std::string_view path) const {
+  const std::string prefix = Identity(hive, path) + '\\';
+  std::vector<std::string> names;
+  for (auto it = keys_.lower_bound(prefix); it != keys_.end() && it->first.starts_with(prefix);
+       ++it) {
+    if (it->first.find('\\', prefix.size()) != std::string::npos) continue;
+    const std::string& spelled = it->second.path;
+    names.push_back(spelled.substr(spelled.rfind('\\') + 1));
+  }
+  return names;
+}
+
 std::string Content::Spelled(Hive hive, std::string_view path) const {
   std::string spelled;
   size_t end = 0;

@@ -40,6 +40,8 @@ class Content final {
   const Key* Find(Hive hive, std::string_view path) const;
   const Value* FindValue(Hive hive, std::string_view path, std::string_view name) const;
   bool HasSubkeys(Hive hive, std::string_view path) const;
+  // The names of the key's direct subkeys as spelled, in folded order.
+  std::vector<std::string> Subkeys(Hive hive, std::string_view path) const;
   // The path with each key along it that exists spelled as stored.
   std::string Spelled(Hive hive, std::string_view path) const;
 

@@ -4,19 +4,24 @@
 #include <cstring>
 
 #include "orvamail/olert/api.h"
+#include "runtime/variant_type.h"
 
-namespace {
+namespace olert {
 
-constexpr VARTYPE kVector = 0x1000;
-
-// Whether `vt` names a value a VARIANT may hold, by value or by reference.
-bool IsValidType(VARTYPE vt) {
+bool IsValidVarType(VARTYPE vt) {
+  constexpr VARTYPE kVector = 0x1000;
   if (vt & (kVector | VT_RESERVED)) return false;
   const VARTYPE base = vt & VT_TYPEMASK;
   const bool byref_or_array = (vt & (VT_BYREF | VT_ARRAY)) != 0;
   if (byref_or_array && base <= VT_NULL) return false;
   return (base < VT_VOID && base != 15) || base == VT_RECORD;
 }
+
+}  // namespace olert
+
+namespace {
+
+using olert::IsValidVarType;
 
 bool IsHeldByValueUnsupported(VARTYPE vt) {
   return (vt & VT_BYREF) == 0 && ((vt & VT_ARRAY) != 0 || (vt & VT_TYPEMASK) == VT_RECORD);
@@ -78,7 +83,7 @@ HRESULT CopyReferencedValue(VARIANT* dest, const VARIANT* src) {
   if (base == VT_VARIANT) {
     const VARIANT* inner = src->pvarVal;
     if (inner->vt == (VT_BYREF | VT_VARIANT)) return E_INVALIDARG;
-    if (!IsValidType(inner->vt)) return DISP_E_BADVARTYPE;
+    if (!IsValidVarType(inner->vt)) return DISP_E_BADVARTYPE;
     return (inner->vt & VT_BYREF) ? CopyReferencedValue(dest, inner) : CopyValue(dest, inner);
   }
   VARIANT value;
@@ -121,7 +126,7 @@ OLERT_EXTERN_C void VariantInit(VARIANT* v) { v->vt = VT_EMPTY; }
 
 OLERT_EXTERN_C HRESULT VariantClear(VARIANT* v) {
   if (v == nullptr) return E_INVALIDARG;
-  if (!IsValidType(v->vt)) return DISP_E_BADVARTYPE;
+  if (!IsValidVarType(v->vt)) return DISP_E_BADVARTYPE;
   if (IsHeldByValueUnsupported(v->vt)) return DISP_E_BADVARTYPE;
   if (v->vt == VT_BSTR) {
     SysFreeString(v->bstrVal);
@@ -134,7 +139,7 @@ OLERT_EXTERN_C HRESULT VariantClear(VARIANT* v) {
 
 OLERT_EXTERN_C HRESULT VariantCopy(VARIANT* dest, const VARIANT* src) {
   if (dest == nullptr || src == nullptr) return E_INVALIDARG;
-  if (!IsValidType(src->vt)) return DISP_E_BADVARTYPE;
+  if (!IsValidVarType(src->vt)) return DISP_E_BADVARTYPE;
   if (dest == src) return S_OK;
   VARIANT value;
   VariantInit(&value);
@@ -148,14 +153,10 @@ OLERT_EXTERN_C HRESULT VariantCopy(VARIANT* dest, const VARIANT* src) {
 
 OLERT_EXTERN_C HRESULT VariantCopyInd(VARIANT* dest, const VARIANT* src) {
   if (dest == nullptr || src == nullptr) return E_INVALIDARG;
-  if (!IsValidType(src->vt)) return DISP_E_BADVARTYPE;
+  if (!IsValidVarType(src->vt)) return DISP_E_BADVARTYPE;
   if ((src->vt & VT_BYREF) == 0) return VariantCopy(dest, src);
   VARIANT value;
   VariantInit(&value);
   if (const HRESULT hr = CopyReferencedValue(&value, src); FAILED(hr)) return hr;
   return Replace(dest, value);
-}
-
-OLERT_EXTERN_C HRESULT VariantChangeType(VARIANT*, const VARIANT*, USHORT, VARTYPE) {
-  return E_NOTIMPL;
 }

@@ -121,11 +121,4 @@ TEST(VariantTest, CopyIndDereferencesOneLevel) {
   VariantClear(&inner);
 }
 
-TEST(VariantTest, ChangeTypeIsNotAvailable) {
-  VARIANT src, dest;
-  VariantInit(&src);
-  VariantInit(&dest);
-  EXPECT_EQ(VariantChangeType(&dest, &src, 0, VT_I4), E_NOTIMPL);
-}
-
 }  // namespace

@@ -95,6 +95,12 @@ typedef enum tagDESCKIND {
 #define IMPLTYPEFLAG_FRESTRICTED 0x4
 #define IMPLTYPEFLAG_FDEFAULTVTABLE 0x8
 
+#define FUNCFLAG_FRESTRICTED 0x0001
+#define FUNCFLAG_FSOURCE 0x0002
+#define FUNCFLAG_FBINDABLE 0x0004
+#define FUNCFLAG_FDEFAULTBIND 0x0020
+#define FUNCFLAG_FHIDDEN 0x0040
+
 #define LIBFLAG_FRESTRICTED 0x1
 #define LIBFLAG_FCONTROL 0x2
 #define LIBFLAG_FHIDDEN 0x4
@@ -198,6 +204,20 @@ typedef struct tagCONNECTDATA {
   IUnknown* pUnk;
   DWORD dwCookie;
 } CONNECTDATA;
+
+#ifndef __cplusplus
+typedef struct ITypeInfo ITypeInfo;
+typedef struct ITypeLib ITypeLib;
+typedef struct ITypeComp ITypeComp;
+typedef struct IErrorInfo IErrorInfo;
+typedef struct ICreateErrorInfo ICreateErrorInfo;
+typedef struct ISupportErrorInfo ISupportErrorInfo;
+typedef struct IProvideClassInfo IProvideClassInfo;
+typedef struct IConnectionPoint IConnectionPoint;
+typedef struct IConnectionPointContainer IConnectionPointContainer;
+typedef struct IEnumConnectionPoints IEnumConnectionPoints;
+typedef struct IEnumConnections IEnumConnections;
+#endif
 
 OLERT_EXTERN_C_END
 
