@@ -81,11 +81,26 @@ struct Request {
   std::string token_delim_start;
   std::string token_delim_end;
 
+  QueueEntryInputs Inputs() const {
+    return QueueEntryInputs{extension,
+                            directory,
+                            sender,
+                            mail_exchanger,
+                            failure_address,
+                            warning_address,
+                            recipients,
+                            priority,
+                            tokens,
+                            server_port,
+                            user,
+                            password,
+                            locked,
+                            host_name,
+                            token_delim_start,
+                            token_delim_end};
+  }
   std::string Create(std::string& message_id) const {
-    return CreateQueueEntry(
-        message_id, {extension, directory, sender, mail_exchanger, failure_address, warning_address,
-                     recipients, priority, tokens, server_port, user, password, locked, host_name,
-                     token_delim_start, token_delim_end});
+    return CreateQueueEntry(message_id, Inputs());
   }
 };
 
@@ -310,6 +325,33 @@ TEST_F(QueueEntryTest, ReportsAFailedSaveAsItsTextAndLeavesNoFile) {
     EXPECT_EQ(message_id, GuidHex(1));
     EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{});
   }
+}
+
+// A path and an error text cannot be told apart by looking at them: a
+// relative directory may read like an error.
+TEST_F(QueueEntryTest, TryCreateQueueEntryKeepsThePathApartFromTheError) {
+  TempDir dir;
+  dir.Write("file", "");
+  Request request;
+  request.directory = dir.path();
+  std::string message_id;
+  const QueueEntryOutcome written = TryCreateQueueEntry(message_id, request.Inputs());
+  EXPECT_EQ(written.path, dir.path() + GuidHex(2) + "_" + GuidHex(1) + ".mail");
+  EXPECT_EQ(written.error, "");
+
+  request.directory = dir.Path("file/queue");
+  const QueueEntryOutcome no_directory = TryCreateQueueEntry(message_id, request.Inputs());
+  EXPECT_EQ(no_directory.path, "");
+  EXPECT_EQ(no_directory.error, "");
+
+  request.directory = dir.path();
+  fs::Calls() = FailingOpen();
+  const QueueEntryOutcome failed = TryCreateQueueEntry(message_id, request.Inputs());
+  fs::Calls() = fs::RealCalls();
+  EXPECT_EQ(failed.path, "");
+  EXPECT_EQ(failed.error,
+            "Cannot create file " + dir.path() + GuidHex(3) + "_" + GuidHex(1) + ".mail");
+  EXPECT_EQ(message_id, GuidHex(1));
 }
 
 TEST_F(QueueEntryTest, ReportsAFailingGuidSourceAsItsText) {

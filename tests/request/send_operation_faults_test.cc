@@ -1,0 +1,368 @@
+// The send against a recorded and fault-injected file layer with numbered
+// GUIDs: the order in which files appear, are flushed and are named, and what
+// each failing call leaves behind.
+#include "request/send_operation.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "common/env.h"
+#include "common/file_system.h"
+#include "request/send_mail.h"
+#include "support/temp_dir.h"
+
+namespace orvamail::request {
+namespace {
+
+using orvamail::testing::ListDirectory;
+using orvamail::testing::ReadFileOrFail;
+using orvamail::testing::TempDir;
+
+uint32_t g_guids_made = 0;
+std::string g_root;                       // the test's folder, ending in "/"
+std::vector<std::string> g_events;        // what the file layer did, in order
+std::map<int, std::string> g_open_files;  // descriptor to path
+std::string g_failing_event;              // the one event made to fail with EIO
+
+// GUID n makes NewGuidHex give GuidHex(n).
+GUID CountingGuid() { return GUID{++g_guids_made, 0, 0, {}}; }
+
+std::string GuidHex(uint32_t n) {
+  char data1[9];
+  std::snprintf(data1, sizeof data1, "%02X%02X%02X%02X", n & 0xFF, (n >> 8) & 0xFF,
+                (n >> 16) & 0xFF, n >> 24);
+  return data1 + std::string(24, '0');
+}
+
+// "{n}" becomes GuidHex(n) and "{T}" the test's folder.
+std::string Expand(std::string text) {
+  static const std::regex kGuid(R"(\{([0-9])\})");
+  std::smatch match;
+  while (std::regex_search(text, match, kGuid)) {
+    text.replace(match.position(), match.length(), GuidHex(std::stoul(match[1].str())));
+  }
+  for (size_t at; (at = text.find("{T}")) != std::string::npos;) text.replace(at, 3, g_root);
+  return text;
+}
+
+std::vector<std::string> Expand(const std::vector<std::string>& texts) {
+  std::vector<std::string> expanded;
+  for (const std::string& text : texts) expanded.push_back(Expand(text));
+  return expanded;
+}
+
+// A path below the test's folder without it, a temporary name without the
+// part that makes it unique.
+std::string Short(std::string path) {
+  static const std::regex kUnique(R"(\.[0-9a-f]+\.[0-9a-f]+\.tmp$)");
+  if (path.starts_with(g_root)) path.erase(0, g_root.size());
+  return std::regex_replace(path, kUnique, ".tmp");
+}
+
+// Records the event; true when it is the one to fail.
+bool Record(std::string event) {
+  g_events.push_back(std::move(event));
+  if (g_events.back() != g_failing_event) return false;
+  errno = EIO;
+  return true;
+}
+
+fs::SystemCalls RecordingCalls() {
+  fs::SystemCalls calls = fs::RealCalls();
+  calls.open = [](const char* path, int flags, mode_t mode) {
+    if ((flags & O_CREAT) != 0 && Record("create " + Short(path))) return -1;
+    const int fd = fs::RealCalls().open(path, flags, mode);
+    if (fd >= 0) g_open_files[fd] = path;
+    return fd;
+  };
+  calls.close = [](int fd) {
+    g_open_files.erase(fd);
+    return fs::RealCalls().close(fd);
+  };
+  calls.fdatasync = [](int fd) {
+    return Record("flush " + Short(g_open_files[fd])) ? -1 : fs::RealCalls().fdatasync(fd);
+  };
+  calls.fsync = [](int fd) {
+    return Record("flush folder " + Short(g_open_files[fd])) ? -1 : fs::RealCalls().fsync(fd);
+  };
+  calls.rename = [](const char* from, const char* to) {
+    return Record("rename " + Short(from) + " -> " + Short(to)) ? -1
+                                                                : fs::RealCalls().rename(from, to);
+  };
+  calls.link = [](const char* from, const char* to) {
+    return Record("link " + Short(from) + " -> " + Short(to)) ? -1 : fs::RealCalls().link(from, to);
+  };
+  calls.unlink = [](const char* path) {
+    return Record("unlink " + Short(path)) ? -1 : fs::RealCalls().unlink(path);
+  };
+  calls.mkdir = [](const char* path, mode_t mode) {
+    return Record("mkdir " + Short(path)) ? -1 : fs::RealCalls().mkdir(path, mode);
+  };
+  return calls;
+}
+
+class SendOperationFaultsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_root = dir_.path();
+    g_guids_made = 0;
+    g_events.clear();
+    g_failing_event.clear();
+    std::filesystem::create_directories(queue_);
+    SetGuidSourceForTesting(CountingGuid);
+    fs::Calls() = RecordingCalls();
+  }
+  void TearDown() override {
+    fs::Calls() = fs::RealCalls();
+    SetGuidSourceForTesting(nullptr);
+  }
+
+  // A composed request for two domains into the queue folder.
+  void Fill(TSendMail& mail) const {
+    mail.SetSpoolDir(queue_);
+    mail.SetSMTPTO("b@y.org, a@x.org");
+    mail.SetBody("Hello");
+  }
+
+  static std::string Outcome(const TSendMail& mail) {
+    return std::to_string(mail.Result()) + ": " + mail.ResultString();
+  }
+
+  TempDir dir_;
+  const std::string queue_ = dir_.Path("queue/");
+};
+
+const std::vector<std::string> kControlFiles = {
+    "create queue/.{2}_{1}.mail.tmp",
+    "flush queue/.{2}_{1}.mail.tmp",
+    "rename queue/.{2}_{1}.mail.tmp -> queue/{2}_{1}.mail",
+    "create queue/.{3}_{1}.mail.tmp",
+    "flush queue/.{3}_{1}.mail.tmp",
+    "rename queue/.{3}_{1}.mail.tmp -> queue/{3}_{1}.mail",
+};
+
+// The contract with the mail server: control files (already UNLOCKED), the
+// message under its bare MessageId, flushed before its .mbx name, the saved
+// copy, the folders flushed, the client's file deleted, and last the
+// control files rewritten by unlocking.
+TEST_F(SendOperationFaultsTest, FilesAppearInTheirOrder) {
+  std::vector<std::string> composed = kControlFiles;
+  composed.insert(composed.end(), {
+                                      "create queue/{1}",
+                                      "flush queue/{1}",
+                                      "link queue/{1} -> queue/{1}.mbx",
+                                      "unlink queue/{1}",
+                                      "mkdir saved",
+                                      "create saved/.Orva-{4}.mail.tmp",
+                                      "flush saved/.Orva-{4}.mail.tmp",
+                                      "link saved/.Orva-{4}.mail.tmp -> saved/Orva-{4}.mail",
+                                      "unlink saved/.Orva-{4}.mail.tmp",
+                                      "flush folder queue/",
+                                      "flush folder saved/",
+                                  });
+  composed.insert(composed.end(), kControlFiles.begin(), kControlFiles.end());
+  const std::vector<std::string> raw = {
+      "create queue/.{2}_{1}.mail.tmp",
+      "flush queue/.{2}_{1}.mail.tmp",
+      "rename queue/.{2}_{1}.mail.tmp -> queue/{2}_{1}.mail",
+      "create queue/{1}",
+      "flush queue/{1}",
+      "link queue/{1} -> queue/{1}.mbx",
+      "unlink queue/{1}",
+      "create saved/.Orva-{3}.mail.tmp",
+      "flush saved/.Orva-{3}.mail.tmp",
+      "link saved/.Orva-{3}.mail.tmp -> saved/Orva-{3}.mail",
+      "unlink saved/.Orva-{3}.mail.tmp",
+      "flush folder queue/",
+      "flush folder saved/",
+      "unlink client.eml",
+      "create queue/.{2}_{1}.mail.tmp",
+      "flush queue/.{2}_{1}.mail.tmp",
+      "rename queue/.{2}_{1}.mail.tmp -> queue/{2}_{1}.mail",
+  };
+  const std::vector<std::string> mail_file_only = {
+      "create queue/.{1}.mail.tmp",
+      "flush queue/.{1}.mail.tmp",
+      "rename queue/.{1}.mail.tmp -> queue/{1}.mail",
+      "flush folder queue/",
+  };
+  const struct {
+    const char* name;
+    void (*prepare)(TSendMail&, const std::string& root);
+    std::vector<std::string> events;
+  } kCases[] = {
+      {"composed, two domains, saved copy",
+       [](TSendMail& mail, const std::string& root) {
+         mail.SetSaveCopy(true);
+         mail.SetSaveDir(root + "saved");
+       },
+       composed},
+      {"raw file, saved copy, client's file deleted",
+       [](TSendMail& mail, const std::string& root) {
+         std::filesystem::create_directory(root + "saved");
+         mail.SetSMTPTO("a@x.org");
+         mail.SetEmailFile(root + "client.eml");
+         mail.SetSaveCopy(true);
+         mail.SetSaveDir(root + "saved");
+         mail.SetDeleteMailFile(true);
+       },
+       raw},
+      {"only the mail file",
+       [](TSendMail& mail, const std::string&) { mail.SetCreateMailFileOnly(true); },
+       mail_file_only},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(queue_);
+    std::filesystem::create_directory(queue_);
+    std::filesystem::remove_all(dir_.Path("saved"));
+    dir_.Write("client.eml", "raw message\r\n");
+    g_guids_made = 0;
+    TSendMail mail;
+    Fill(mail);
+    c.prepare(mail, dir_.path());
+    g_events.clear();
+    mail.SendMail();
+    EXPECT_EQ(Outcome(mail), "0: Success");
+    EXPECT_EQ(g_events, Expand(c.events));
+  }
+}
+
+// Every failure ends the send at once with its own text; the only call that
+// follows is the removal of what the failing call left half done.
+TEST_F(SendOperationFaultsTest, FailureStopsTheSendWhereItHappens) {
+  const std::string exception = "-1: Exception occurred while processing request: ";
+  const struct {
+    const char* failing_event;
+    std::string outcome;
+    std::vector<std::string> queue_left;
+    std::vector<std::string> saved_left;
+  } kCases[] = {
+      {"flush queue/.{2}_{1}.mail.tmp", exception + "Stream write error", {}, {}},
+      {"create queue/.{3}_{1}.mail.tmp",
+       exception + "Cannot create file {T}queue/{3}_{1}.mail",
+       {"{2}_{1}.mail"},
+       {}},
+      {"flush queue/{1}", exception + "Stream write error", {"{2}_{1}.mail", "{3}_{1}.mail"}, {}},
+      {"link queue/{1} -> queue/{1}.mbx",
+       exception + "Cannot rename file {T}queue/{1} to {T}queue/{1}.mbx: Input/output error",
+       {"{2}_{1}.mail", "{3}_{1}.mail"},
+       {}},
+      {"create saved/.Orva-{4}.mail.tmp",
+       "6: Error creating copy of mail file.",
+       {"{1}.mbx", "{2}_{1}.mail", "{3}_{1}.mail"},
+       {}},
+      {"flush folder queue/",
+       exception + "Cannot flush directory {T}queue/: Input/output error",
+       {"{1}.mbx", "{2}_{1}.mail", "{3}_{1}.mail"},
+       {"Orva-{4}.mail"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.failing_event);
+    std::filesystem::remove_all(queue_);
+    std::filesystem::remove_all(dir_.Path("saved"));
+    g_guids_made = 0;
+    g_failing_event = Expand(c.failing_event);
+    TSendMail mail;
+    Fill(mail);
+    mail.SetSaveCopy(true);
+    mail.SetSaveDir(dir_.Path("saved"));
+    g_events.clear();
+    mail.SendMail();
+    EXPECT_EQ(Outcome(mail), Expand(c.outcome));
+    const auto failed = std::find(g_events.begin(), g_events.end(), g_failing_event);
+    ASSERT_NE(failed, g_events.end());
+    EXPECT_TRUE(std::all_of(failed + 1, g_events.end(),
+                            [](const std::string& event) { return event.starts_with("unlink "); }));
+    EXPECT_EQ(ListDirectory(queue_), Expand(c.queue_left));
+    EXPECT_EQ(ListDirectory(dir_.Path("saved")), Expand(c.saved_left));
+    EXPECT_TRUE(mail.state().MessageLines.empty());
+  }
+}
+
+// A queue folder replaced by a file while the send runs: the control file
+// has nowhere to go, which fails the send.
+TEST_F(SendOperationFaultsTest, QueueFolderThatVanishesFailsTheSend) {
+  SetGuidSourceForTesting([] {
+    std::filesystem::remove_all(g_root + "queue");
+    std::FILE* in_the_way = std::fopen((g_root + "queue").c_str(), "w");
+    if (in_the_way != nullptr) std::fclose(in_the_way);
+    return CountingGuid();
+  });
+  TSendMail mail;
+  Fill(mail);
+  mail.SendMail();
+  EXPECT_EQ(Outcome(mail),
+            "-1: Exception occurred while processing request: Unable to create directory");
+}
+
+// Names the send makes are never taken from files already there.
+TEST_F(SendOperationFaultsTest, ExistingFilesAreNeverReplaced) {
+  const struct {
+    const char* name;
+    const char* existing;  // below the test's folder
+    bool raw_file;
+    bool mail_file_only;
+    std::string outcome;
+    std::vector<std::string> queue_left;
+  } kCases[] = {
+      {"raw copy onto a bare MessageId",
+       "queue/{1}",
+       true,
+       false,
+       "5: Error copying raw file to spool.",
+       {"{1}", "{2}_{1}.mail", "{3}_{1}.mail"}},
+      {"raw mail file only",
+       "queue/{1}.mail",
+       true,
+       true,
+       "5: Error copying raw file to spool.",
+       {"{1}.mail"}},
+      {"queued message",
+       "queue/{1}.mbx",
+       false,
+       false,
+       "-1: Exception occurred while processing request: Cannot rename file {T}queue/{1} to "
+       "{T}queue/{1}.mbx: File exists",
+       {"{1}.mbx", "{2}_{1}.mail", "{3}_{1}.mail"}},
+      {"saved copy",
+       "saved/Orva-{4}.mail",
+       false,
+       false,
+       "6: Error creating copy of mail file.",
+       {"{1}.mbx", "{2}_{1}.mail", "{3}_{1}.mail"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(queue_);
+    std::filesystem::remove_all(dir_.Path("saved"));
+    const std::string existing = dir_.Write(Expand(c.existing), "older");
+    dir_.Write("client.eml", "raw message\r\n");
+    g_guids_made = 0;
+    TSendMail mail;
+    Fill(mail);
+    if (c.raw_file) mail.SetEmailFile(dir_.Path("client.eml"));
+    mail.SetCreateMailFileOnly(c.mail_file_only);
+    mail.SetSaveCopy(true);
+    mail.SetSaveDir(dir_.Path("saved"));
+    mail.SendMail();
+    EXPECT_EQ(Outcome(mail), Expand(c.outcome));
+    EXPECT_EQ(ReadFileOrFail(existing), "older");
+    EXPECT_EQ(ListDirectory(queue_), Expand(c.queue_left));
+    const std::vector<std::string> saved = ListDirectory(dir_.Path("saved"));
+    EXPECT_TRUE(saved.empty() || saved == std::vector<std::string>{Expand("Orva-{4}.mail")});
+  }
+}
+
+}  // namespace
+}  // namespace orvamail::request
