@@ -42,7 +42,8 @@ void SetOutcome(RequestState& s, int32_t code, std::string_view text) {
   s.ResultString = text;
 }
 
-// Size in bytes of the file as it stands on disk.
+// Size in bytes of the file as it stands on disk; a size beyond the range of
+// the property reads as its largest value rather than a negative one.
 int32_t StoredSize(const std::string& path) {
   const std::optional<uint64_t> size = fs::FileSize(path);
   if (!size) throw Error("Cannot open file " + path);
@@ -87,6 +88,8 @@ class Send final {
     return true;
   }
 
+  // SpoolDir, else the POST directory, else Out/ below the base directory;
+  // each is made when missing.
   bool SettleOutputDirectory() {
     std::string& output = s_.Work.OutputDirectory;
     if (s_.SpoolDir.empty()) s_.SpoolDir = s_.ServerDirectories.POSTDirectory;
@@ -95,9 +98,10 @@ class Send final {
       output = WithTrailing(s_.SpoolDir, '/');
     } else if (!s_.ServerDirectories.BaseDirectory.empty()) {
       output = s_.ServerDirectories.BaseDirectory + "Out/";
-      fs::ForceDirectories(output);
+      if (!fs::ForceDirectories(output)) return End(4, NoOutputDirectory(output));
+    } else {
+      return End(4, NoOutputDirectory(output));
     }
-    if (!fs::IsDirectory(output)) return End(4, NoOutputDirectory(output));
     return true;
   }
 
