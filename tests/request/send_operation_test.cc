@@ -1,7 +1,6 @@
 // The send as a client sees it: OrvaMail.so loaded with dlopen, an object per
 // request reading a registry store of its own, members called by vtable slot,
 // and the files the send leaves in temporary folders.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
