@@ -61,13 +61,9 @@ StoreLocation Locate() {
     }
   }
   const size_t slash = at.file.rfind('/');
-  if (slash == std::string::npos) {
-    at.folder = ".";
-    at.name = at.file;
-  } else {
-    at.folder = slash == 0 ? "/" : at.file.substr(0, slash);
-    at.name = at.file.substr(slash + 1);
-  }
+  const bool bare = slash == std::string::npos;
+  at.folder = bare ? std::string(".") : slash == 0 ? std::string("/") : at.file.substr(0, slash);
+  at.name = at.file.substr(bare ? 0 : slash + 1);
   return at;
 }
 

@@ -230,11 +230,13 @@ void DescribeFailure(HRESULT failure, EXCEPINFO* excepinfo) {
   excepinfo->scode = failure;
   IErrorInfo* info = nullptr;
   if (GetErrorInfo(0, &info) != S_OK) return;
-  const auto text = [](HRESULT hr, BSTR value) { return SUCCEEDED(hr) ? value : nullptr; };
-  BSTR source = nullptr, description = nullptr, help_file = nullptr;
-  excepinfo->bstrSource = text(info->GetSource(&source), source);
-  excepinfo->bstrDescription = text(info->GetDescription(&description), description);
-  excepinfo->bstrHelpFile = text(info->GetHelpFile(&help_file), help_file);
+  // A text the object could not give stays null.
+  const auto read = [](HRESULT hr, BSTR* text) {
+    if (FAILED(hr)) *text = nullptr;
+  };
+  read(info->GetSource(&excepinfo->bstrSource), &excepinfo->bstrSource);
+  read(info->GetDescription(&excepinfo->bstrDescription), &excepinfo->bstrDescription);
+  read(info->GetHelpFile(&excepinfo->bstrHelpFile), &excepinfo->bstrHelpFile);
   DWORD help_context = 0;
   if (SUCCEEDED(info->GetHelpContext(&help_context))) excepinfo->dwHelpContext = help_context;
   info->Release();

@@ -56,8 +56,9 @@ OLERT_API HRESULT GetErrorInfo(ULONG reserved, IErrorInfo** info);
 OLERT_API HRESULT DispGetIDsOfNames(ITypeInfo* info, LPOLESTR* names, UINT count, DISPID* dispids);
 /* Records the library under HKEY_CLASSES_ROOT\TypeLib\{LIBID} and each of
  * its dispatch and dual interfaces under Interface\{IID}, in one change of the
- * registry store; registering again gives the same entries. A null help_dir
- * stands for the folder of full_path. TYPE_E_REGISTRYACCESS when the store
+ * registry store; registering again gives the same entries. With a null
+ * help_dir a help folder already recorded stays, else the folder of full_path
+ * is recorded. TYPE_E_REGISTRYACCESS when the store
  * cannot be changed (nothing is then written), E_INVALIDARG for null
  * arguments. */
 OLERT_API HRESULT RegisterTypeLib(ITypeLib* library, LPCOLESTR full_path, LPCOLESTR help_dir);
