@@ -64,8 +64,9 @@ class ServerTable final {
   std::map<std::string, GetClassObjectEntry> entries_;
 };
 
+// Never destroyed: a server's own static destructors may still activate.
 ServerTable& Servers() {
-  static ServerTable table;
+  static ServerTable& table = *new ServerTable;
   return table;
 }
 

@@ -30,8 +30,9 @@ class ExternalLocks final {
   std::unordered_map<IUnknown*, ULONG> counts_;
 };
 
+// Never destroyed: a server's static destructors may still unlock.
 ExternalLocks& Locks() {
-  static ExternalLocks locks;
+  static ExternalLocks& locks = *new ExternalLocks;
   return locks;
 }
 

@@ -144,7 +144,9 @@ HRESULT Document(const char16_t* name, const char16_t* doc, BSTR* name_out, BSTR
 }
 
 TypeLibrary& StandardLibrary() {
-  static TypeLibrary library(kStandardLibrary, true);
+  // Never destroyed, so that a reference released by another library's
+  // static destructor at exit still finds it.
+  static TypeLibrary& library = *new TypeLibrary(kStandardLibrary, true);
   return library;
 }
 

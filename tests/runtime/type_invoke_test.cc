@@ -122,8 +122,10 @@ TEST_F(InvokeTest, GetReachedByMethodAndGetTogether) {
   ASSERT_EQ(Call(kTextId, DISPATCH_METHOD | DISPATCH_PROPERTYGET, {}), S_OK);
   ASSERT_EQ(result_.vt, VT_BSTR);
   EXPECT_EQ(TakeText(result_.bstrVal), u"hello");
-  ASSERT_EQ(Call(kTextId, DISPATCH_PROPERTYGET, {}), S_OK);
-  VariantClear(&result_);
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  EXPECT_EQ(info_->Invoke(static_cast<ITestObject*>(object_), kTextId, DISPATCH_PROPERTYGET, &none,
+                          nullptr, nullptr, nullptr),
+            S_OK);  // the value is freed, not lost
   EXPECT_EQ(Call(kTextId, DISPATCH_METHOD, {}), DISP_E_MEMBERNOTFOUND);
   EXPECT_EQ(Call(13, DISPATCH_PROPERTYGET, {}), DISP_E_MEMBERNOTFOUND);
 }

@@ -58,9 +58,8 @@ OLERT_API HRESULT DispGetIDsOfNames(ITypeInfo* info, LPOLESTR* names, UINT count
  * its dispatch and dual interfaces under Interface\{IID}, in one change of the
  * registry store; registering again gives the same entries. With a null
  * help_dir a help folder already recorded stays, else the folder of full_path
- * is recorded. TYPE_E_REGISTRYACCESS when the store
- * cannot be changed (nothing is then written), E_INVALIDARG for null
- * arguments. */
+ * is recorded. TYPE_E_REGISTRYACCESS when the store cannot be changed (nothing
+ * is then written), E_INVALIDARG for null arguments. */
 OLERT_API HRESULT RegisterTypeLib(ITypeLib* library, LPCOLESTR full_path, LPCOLESTR help_dir);
 /* Removes what RegisterTypeLib wrote for that version, locale and system
  * kind; the library's interfaces and its version key go with the last locale,
