@@ -12,6 +12,7 @@
 
 #include "orvamail/olert/api.h"
 #include "orvamail/olert/utf.h"
+#include "runtime/guid_text.h"
 #include "runtime/reg_document.h"
 #include "runtime/registry_store.h"
 
@@ -26,9 +27,7 @@ std::optional<std::string> ReadDefaultText(const std::string& path) {
   if (olert::reg::ReadStore(&content) != ERROR_SUCCESS) return std::nullopt;
   const olert::reg::Value* value = content.FindValue(olert::reg::Hive::kClassesRoot, path, "");
   if (value == nullptr || value->type != REG_SZ) return std::nullopt;
-  std::string text = value->data;
-  while (!text.empty() && text.back() == '\0') text.pop_back();
-  return text;
+  return olert::reg::TextOf(value);
 }
 
 class ServerTable final {
@@ -70,12 +69,6 @@ ServerTable& Servers() {
   return table;
 }
 
-std::string GuidText(REFGUID guid) {
-  OLECHAR text[39];
-  StringFromGUID2(guid, text, 39);
-  return olert::Utf16ToUtf8(text);
-}
-
 HRESULT FindClass(LPCOLESTR progid, CLSID* clsid) {
   const std::string name = olert::Utf16ToUtf8(progid);
   // A ProgID names one key; a "\" would reach into another.
@@ -88,7 +81,7 @@ HRESULT FindClass(LPCOLESTR progid, CLSID* clsid) {
 HRESULT GetClassObject(REFCLSID clsid, DWORD context, REFIID iid, void** object) {
   if ((context & CLSCTX_INPROC_SERVER) == 0) return REGDB_E_CLASSNOTREG;
   const std::optional<std::string> path =
-      ReadDefaultText("CLSID\\" + GuidText(clsid) + "\\InprocServer32");
+      ReadDefaultText("CLSID\\" + olert::GuidText(clsid) + "\\InprocServer32");
   if (!path || path->empty()) return REGDB_E_CLASSNOTREG;
   GetClassObjectEntry entry = nullptr;
   if (const HRESULT hr = Servers().EntryOf(*path, &entry); FAILED(hr)) return hr;

@@ -4,6 +4,8 @@
 #include <cerrno>
 
 #include "orvamail/olert/api.h"
+#include "orvamail/olert/utf.h"
+#include "runtime/guid_text.h"
 
 #define OLERT_STANDARD_IID(name, d1) \
   OLERT_EXTERN_C const IID name = {  \
@@ -141,3 +143,13 @@ OLERT_EXTERN_C HRESULT CLSIDFromString(LPCOLESTR text, CLSID* clsid) {
   }
   return S_OK;
 }
+
+namespace olert {
+
+std::string GuidText(REFGUID guid) {
+  OLECHAR text[kGuidTextLength + 1];
+  StringFromGUID2(guid, text, kGuidTextLength + 1);
+  return Utf16ToUtf8(std::u16string_view(text, kGuidTextLength));
+}
+
+}  // namespace olert

@@ -579,6 +579,13 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string TextOf(const Value* value) {
+  if (value == nullptr || value->type != REG_SZ) return {};
+  std::string text = value->data;
+  while (!text.empty() && text.back() == '\0') text.pop_back();
+  return text;
+}
+
 std::string NormalizeData(DWORD type, std::string_view data) {
   if (!IsStringType(type)) return std::string(data);
   return WithTerminators(type, Utf16ToUtf8(Utf8ToUtf16(data)));

@@ -123,6 +123,10 @@ std::string Write(const Document& document);
 // types pass unchanged.
 std::string NormalizeData(DWORD type, std::string_view data);
 
+// The text of a REG_SZ value without its terminator; empty for a missing
+// value or another type.
+std::string TextOf(const Value* value);
+
 // Whether the names compare equal without regard to the case of ASCII letters.
 bool SameName(std::string_view a, std::string_view b);
 

@@ -22,11 +22,6 @@ bool SameName(const char16_t* a, const char16_t* b) {
   return *a == *b;
 }
 
-bool HasRetval(const FunctionDescription& function) {
-  return function.param_count > 0 &&
-         (function.params[function.param_count - 1].flags & PARAMFLAG_FRETVAL) != 0;
-}
-
 // One block: the FUNCDESC, its parameters' ELEMDESCs and the TYPEDESCs the
 // pointer parameters point at, so that ReleaseFuncDesc frees it at once.
 FUNCDESC* NewFuncDesc(const FunctionDescription& function, bool dispatch_view) {

@@ -22,11 +22,6 @@ bool IsPut(const FunctionDescription& function) {
   return (function.invkind & (INVOKE_PROPERTYPUT | INVOKE_PROPERTYPUTREF)) != 0;
 }
 
-bool HasRetval(const FunctionDescription& function) {
-  return function.param_count > 0 &&
-         (function.params[function.param_count - 1].flags & PARAMFLAG_FRETVAL) != 0;
-}
-
 void ReportArgument(UINT* arg_err, UINT index) {
   if (arg_err != nullptr) *arg_err = index;
 }
@@ -231,18 +226,22 @@ void DescribeFailure(HRESULT failure, EXCEPINFO* excepinfo) {
   IErrorInfo* info = nullptr;
   if (GetErrorInfo(0, &info) != S_OK) return;
   // A text the object could not give stays null.
-  const auto read = [](HRESULT hr, BSTR* text) {
-    if (FAILED(hr)) *text = nullptr;
-  };
-  read(info->GetSource(&excepinfo->bstrSource), &excepinfo->bstrSource);
-  read(info->GetDescription(&excepinfo->bstrDescription), &excepinfo->bstrDescription);
-  read(info->GetHelpFile(&excepinfo->bstrHelpFile), &excepinfo->bstrHelpFile);
+  if (FAILED(info->GetSource(&excepinfo->bstrSource))) excepinfo->bstrSource = nullptr;
+  if (FAILED(info->GetDescription(&excepinfo->bstrDescription))) {
+    excepinfo->bstrDescription = nullptr;
+  }
+  if (FAILED(info->GetHelpFile(&excepinfo->bstrHelpFile))) excepinfo->bstrHelpFile = nullptr;
   DWORD help_context = 0;
   if (SUCCEEDED(info->GetHelpContext(&help_context))) excepinfo->dwHelpContext = help_context;
   info->Release();
 }
 
 }  // namespace
+
+bool HasRetval(const FunctionDescription& function) {
+  return function.param_count > 0 &&
+         (function.params[function.param_count - 1].flags & PARAMFLAG_FRETVAL) != 0;
+}
 
 HRESULT InvokeMember(void* instance, const FunctionDescription& function, DISPPARAMS* params,
                      VARIANT* result, EXCEPINFO* excepinfo, UINT* arg_err) {

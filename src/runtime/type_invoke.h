@@ -9,6 +9,9 @@
 
 namespace olert::typelib {
 
+// Whether the function's last parameter is its [retval].
+bool HasRetval(const FunctionDescription& function);
+
 // Calls `function` on `instance`, an interface pointer whose vtable holds
 // it. `params` is non-null with cNamedArgs <= cArgs. Returns S_OK with the
 // [retval] value in *result (when given), DISP_E_EXCEPTION when the method

@@ -9,6 +9,7 @@
 
 #include "orvamail/olert/api.h"
 #include "orvamail/olert/utf.h"
+#include "runtime/guid_text.h"
 #include "runtime/reg_document.h"
 #include "runtime/registry_store.h"
 
@@ -24,12 +25,6 @@ constexpr Hive kRoot = Hive::kClassesRoot;
 constexpr const char* kTypeLibraryMarshaler = "{00020424-0000-0000-C000-000000000046}";
 // What a change returns when the version is not registered.
 constexpr LONG kNotRegistered = ERROR_FILE_NOT_FOUND;
-
-std::string GuidText(REFGUID guid) {
-  OLECHAR text[39];
-  StringFromGUID2(guid, text, 39);
-  return olert::Utf16ToUtf8(text);
-}
 
 std::string Hex(unsigned value) {
   char text[16];
@@ -50,13 +45,6 @@ const char* PlatformName(SYSKIND syskind) {
     default:
       return nullptr;
   }
-}
-
-std::string TextOf(const olert::reg::Value* value) {
-  if (value == nullptr || value->type != REG_SZ) return {};
-  std::string text = value->data;
-  while (!text.empty() && text.back() == '\0') text.pop_back();
-  return text;
 }
 
 // Edits made the same way to the document and to what it must mean, and
@@ -142,7 +130,8 @@ HRESULT ReadInterfaces(ITypeLib* library, std::vector<InterfaceEntry>* interface
       if (IsRegisteredInterface(*attr)) {
         BSTR name = nullptr;
         hr = info->GetDocumentation(MEMBERID_NIL, &name, nullptr, nullptr, nullptr);
-        if (SUCCEEDED(hr)) interfaces->push_back({GuidText(attr->guid), olert::BstrToUtf8(name)});
+        if (SUCCEEDED(hr))
+          interfaces->push_back({olert::GuidText(attr->guid), olert::BstrToUtf8(name)});
         SysFreeString(name);
       }
       info->ReleaseTypeAttr(attr);
@@ -158,7 +147,7 @@ HRESULT ReadRegistration(ITypeLib* library, LPCOLESTR full_path, LPCOLESTR help_
   TLIBATTR* attr = nullptr;
   if (const HRESULT hr = library->GetLibAttr(&attr); FAILED(hr)) return hr;
   const char* platform = PlatformName(attr->syskind);
-  out->libid = GuidText(attr->guid);
+  out->libid = olert::GuidText(attr->guid);
   out->version = VersionText(attr->wMajorVerNum, attr->wMinorVerNum);
   out->locale = Hex(attr->lcid);
   out->flags = std::to_string(attr->wLibFlags);
@@ -220,8 +209,9 @@ std::vector<std::string> InterfacesOf(const Content& content, const std::string&
   std::vector<std::string> keys;
   for (const std::string& iid : content.Subkeys(kRoot, "Interface")) {
     const std::string key = "Interface\\" + iid + "\\TypeLib";
-    if (olert::reg::SameName(TextOf(content.FindValue(kRoot, key, "")), libid) &&
-        olert::reg::SameName(TextOf(content.FindValue(kRoot, key, "Version")), version)) {
+    if (olert::reg::SameName(olert::reg::TextOf(content.FindValue(kRoot, key, "")), libid) &&
+        olert::reg::SameName(olert::reg::TextOf(content.FindValue(kRoot, key, "Version")),
+                             version)) {
       keys.push_back("Interface\\" + iid);
     }
   }
@@ -280,7 +270,7 @@ OLERT_EXTERN_C HRESULT UnRegisterTypeLib(REFGUID libid, WORD major, WORD minor, 
   const char* platform = PlatformName(syskind);
   if (platform == nullptr) return E_INVALIDARG;
   try {
-    const std::string library = GuidText(libid), version = VersionText(major, minor);
+    const std::string library = olert::GuidText(libid), version = VersionText(major, minor);
     const std::string locale = Hex(lcid);
     const std::string platform_key =
         "TypeLib\\" + library + "\\" + version + "\\" + locale + "\\" + platform;
