@@ -1,22 +1,32 @@
 // The entry points of OrvaMail.so, the only symbols the library exports.
 #include <type_traits>
 
-#include "automation/class_factory.h"
+#include "automation/class_objects.h"
+#include "automation/registration.h"
 #include "automation/server_counts.h"
+#include "automation/server_types.h"
 #include "orvamail/orvamail.h"
 
 #define ORVAMAIL_EXPORT extern "C" __attribute__((visibility("default")))
 
 ORVAMAIL_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  *ppv = nullptr;
-  if (clsid != CLSID_SendMail) return CLASS_E_CLASSNOTAVAILABLE;
-  return orvamail::automation::SendMailClassObject().QueryInterface(iid, ppv);
+  return orvamail::automation::GetClassObject(clsid, iid, ppv);
 }
 
+// Type informations a client still holds are served from this library's
+// tables, so they keep it loaded like live objects do.
 ORVAMAIL_EXPORT HRESULT DllCanUnloadNow() {
-  return orvamail::automation::CanUnload() ? S_OK : S_FALSE;
+  using namespace orvamail::automation;
+  const ServerTypes* types = LoadedServerTypes();
+  const bool types_free = types == nullptr || !types->HeldByClients();
+  return CanUnload() && types_free ? S_OK : S_FALSE;
 }
+
+ORVAMAIL_EXPORT HRESULT DllRegisterServer() { return orvamail::automation::RegisterServer(); }
+
+ORVAMAIL_EXPORT HRESULT DllUnregisterServer() { return orvamail::automation::UnregisterServer(); }
 
 static_assert(std::is_same_v<decltype(&DllGetClassObject), PFN_DllGetClassObject>);
 static_assert(std::is_same_v<decltype(&DllCanUnloadNow), PFN_DllCanUnloadNow>);
+static_assert(std::is_same_v<decltype(&DllRegisterServer), PFN_DllRegisterServer>);
+static_assert(std::is_same_v<decltype(&DllUnregisterServer), PFN_DllUnregisterServer>);

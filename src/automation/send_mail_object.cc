@@ -1,74 +1,89 @@
 #include "automation/send_mail_object.h"
 
+#include <cstdint>
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 
-#include "common/error.h"
+#include "automation/interface_boundary.h"
+#include "orvamail/olert/api.h"
 #include "orvamail/olert/utf.h"
 
 namespace orvamail::automation {
 namespace {
 
-// Runs a member's body at the interface boundary: an Error carrying a failure
-// HRESULT of a platform call yields that code, anything else E_UNEXPECTED.
-template <typename Body>
-HRESULT Guarded(Body&& body) noexcept {
-  try {
-    body();
-    return S_OK;
-  } catch (const Error& error) {
-    return error.code() < 0 ? error.code() : E_UNEXPECTED;
-  } catch (...) {
-    return E_UNEXPECTED;
-  }
+using request::TSendMail;
+
+std::string FromAutomation(BSTR value) { return olert::BstrToUtf8(value); }
+bool FromAutomation(VARIANT_BOOL value) { return value != 0; }
+int32_t FromAutomation(int32_t value) { return value; }
+
+void ToAutomation(std::string_view text, BSTR* out) {
+  *out = olert::Utf8ToBstr(text);
+  if (*out == nullptr) throw std::bad_alloc();
 }
+void ToAutomation(bool value, VARIANT_BOOL* out) { *out = value ? VARIANT_TRUE : VARIANT_FALSE; }
+void ToAutomation(int32_t value, int32_t* out) { *out = value; }
 
-std::string Text(BSTR value) { return olert::BstrToUtf8(value); }
-
-bool Flag(VARIANT_BOOL value) { return value != 0; }
-
-HRESULT ReadText(BSTR* out, std::string_view text) {
-  if (out == nullptr) return E_POINTER;
-  *out = nullptr;
-  return Guarded([&] {
-    *out = olert::Utf8ToBstr(text);
-    if (*out == nullptr) throw std::bad_alloc();
+// A get accessor: the out value is cleared before anything else, so a
+// failing getter leaves a null string.
+template <typename Value, typename Out>
+HRESULT Get(const TSendMail& mail, Value (TSendMail::*getter)() const, Out* out) {
+  return AtInterfaceBoundary([&] {
+    if (out == nullptr) return E_POINTER;
+    *out = Out{};
+    ToAutomation((mail.*getter)(), out);
+    return S_OK;
   });
 }
 
-HRESULT ReadFlag(VARIANT_BOOL* out, bool value) {
-  if (out == nullptr) return E_POINTER;
-  *out = value ? VARIANT_TRUE : VARIANT_FALSE;
+// A put accessor or a method, its arguments converted to the request's types.
+template <typename... Params, typename... Args>
+HRESULT Call(TSendMail& mail, void (TSendMail::*member)(Params...), Args... args) {
+  return AtInterfaceBoundary([&] {
+    (mail.*member)(FromAutomation(args)...);
+    return S_OK;
+  });
+}
+
+template <typename Interface>
+HRESULT HandOut(Interface* handed, void** ppv) {
+  handed->AddRef();
+  *ppv = handed;
   return S_OK;
 }
 
-template <typename Number>
-HRESULT ReadNumber(Number* out, Number value) {
-  if (out == nullptr) return E_POINTER;
-  *out = value;
-  return S_OK;
-}
+bool IsPut(WORD flags) { return (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0; }
 
 }  // namespace
 
-SendMailObject::SendMailObject(IUnknown* outer)
-    : controller_(outer != nullptr ? outer : &identity_) {}
+SendMailObject::SendMailObject(IUnknown* outer, const ClassTypes& types)
+    : controller_(outer != nullptr ? outer : &identity_),
+      types_(types),
+      events_point_(*this, types.events_iid()) {}
+
+SendMailObject::~SendMailObject() { SetEventSink(nullptr); }
+
+void SendMailObject::SetEventSink(IDispatch* sink) {
+  if (IDispatch* old = std::exchange(event_sink_, sink); old != nullptr) old->Release();
+}
 
 HRESULT SendMailObject::OwnUnknown::QueryInterface(REFIID riid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;
-  if (riid == IID_IUnknown) {
-    *ppv = static_cast<IUnknown*>(this);
-  } else if (riid == IID_ISendMail) {
-    *ppv = static_cast<ISendMail*>(&object_);
-  } else {
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
   // Through the interface handed out, so that inside an aggregate the
   // reference counts on the controlling object.
-  static_cast<IUnknown*>(*ppv)->AddRef();
-  return S_OK;
+  if (riid == IID_IUnknown) return HandOut(static_cast<IUnknown*>(this), ppv);
+  if (riid == IID_ISendMail || riid == IID_IDispatch) {
+    return HandOut(static_cast<ISendMail*>(&object_), ppv);
+  }
+  if (riid == IID_IConnectionPointContainer) {
+    return HandOut(static_cast<IConnectionPointContainer*>(&object_), ppv);
+  }
+  if (riid == IID_IProvideClassInfo) return HandOut(static_cast<IProvideClassInfo*>(&object_), ppv);
+  if (riid == IID_ISupportErrorInfo) return HandOut(static_cast<ISupportErrorInfo*>(&object_), ppv);
+  *ppv = nullptr;
+  return E_NOINTERFACE;
 }
 
 ULONG SendMailObject::OwnUnknown::AddRef() { return ++object_.references_; }
@@ -85,135 +100,173 @@ HRESULT SendMailObject::QueryInterface(REFIID riid, void** ppv) {
 ULONG SendMailObject::AddRef() { return controller_->AddRef(); }
 ULONG SendMailObject::Release() { return controller_->Release(); }
 
-HRESULT SendMailObject::GetTypeInfoCount(UINT*) { return E_NOTIMPL; }
-HRESULT SendMailObject::GetTypeInfo(UINT, LCID, ITypeInfo**) { return E_NOTIMPL; }
-HRESULT SendMailObject::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) { return E_NOTIMPL; }
-HRESULT SendMailObject::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
-                               UINT*) {
-  return E_NOTIMPL;
+HRESULT SendMailObject::GetTypeInfoCount(UINT* pctinfo) {
+  if (pctinfo == nullptr) return E_POINTER;
+  *pctinfo = 1;
+  return S_OK;
 }
 
-HRESULT SendMailObject::get_SMTPFROM(BSTR* Value) { return ReadText(Value, mail_.SMTPFROM()); }
+HRESULT SendMailObject::GetTypeInfo(UINT index, LCID, ITypeInfo** ppTInfo) {
+  if (ppTInfo == nullptr) return E_POINTER;
+  *ppTInfo = nullptr;
+  if (index != 0) return DISP_E_BADINDEX;
+  return HandOut(types_.default_interface(), reinterpret_cast<void**>(ppTInfo));
+}
+
+HRESULT SendMailObject::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* dispids) {
+  return DispGetIDsOfNames(types_.default_interface(), names, count, dispids);
+}
+
+HRESULT SendMailObject::Invoke(DISPID dispid, REFIID, LCID, WORD flags, DISPPARAMS* params,
+                               VARIANT* result, EXCEPINFO* excepinfo, UINT* arg_err) {
+  // A put by value and a put by reference reach the same accessor.
+  if (IsPut(flags)) flags = DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF;
+  return types_.default_interface()->Invoke(static_cast<ISendMail*>(this), dispid, flags, params,
+                                            result, excepinfo, arg_err);
+}
+
+HRESULT SendMailObject::get_SMTPFROM(BSTR* Value) {
+  return Get(mail_, &TSendMail::SMTPFROM, Value);
+}
 HRESULT SendMailObject::put_SMTPFROM(BSTR Value) {
-  return Guarded([&] { mail_.SetSMTPFROM(Text(Value)); });
+  return Call(mail_, &TSendMail::SetSMTPFROM, Value);
 }
-HRESULT SendMailObject::get_SMTPTO(BSTR* Value) { return ReadText(Value, mail_.SMTPTO()); }
-HRESULT SendMailObject::put_SMTPTO(BSTR Value) {
-  return Guarded([&] { mail_.SetSMTPTO(Text(Value)); });
+HRESULT SendMailObject::get_SMTPTO(BSTR* Value) { return Get(mail_, &TSendMail::SMTPTO, Value); }
+HRESULT SendMailObject::put_SMTPTO(BSTR Value) { return Call(mail_, &TSendMail::SetSMTPTO, Value); }
+HRESULT SendMailObject::get_EmailFile(BSTR* Value) {
+  return Get(mail_, &TSendMail::EmailFile, Value);
 }
-HRESULT SendMailObject::get_EmailFile(BSTR* Value) { return ReadText(Value, mail_.EmailFile()); }
 HRESULT SendMailObject::put_EmailFile(BSTR Value) {
-  return Guarded([&] { mail_.SetEmailFile(Text(Value)); });
+  return Call(mail_, &TSendMail::SetEmailFile, Value);
 }
 HRESULT SendMailObject::get_CreateMailFileOnly(VARIANT_BOOL* Value) {
-  return ReadFlag(Value, mail_.CreateMailFileOnly());
+  return Get(mail_, &TSendMail::CreateMailFileOnly, Value);
 }
 HRESULT SendMailObject::put_CreateMailFileOnly(VARIANT_BOOL Value) {
-  mail_.SetCreateMailFileOnly(Flag(Value));
-  return S_OK;
+  return Call(mail_, &TSendMail::SetCreateMailFileOnly, Value);
 }
-HRESULT SendMailObject::get_Log(VARIANT_BOOL* Value) { return ReadFlag(Value, mail_.Log()); }
+HRESULT SendMailObject::get_Log(VARIANT_BOOL* Value) { return Get(mail_, &TSendMail::Log, Value); }
 HRESULT SendMailObject::put_Log(VARIANT_BOOL Value) {
-  mail_.SetLog(Flag(Value));
-  return S_OK;
+  return Call(mail_, &TSendMail::SetLog, Value);
 }
-HRESULT SendMailObject::get_Priority(INT* Value) { return ReadNumber(Value, mail_.Priority()); }
+HRESULT SendMailObject::get_Priority(INT* Value) { return Get(mail_, &TSendMail::Priority, Value); }
 HRESULT SendMailObject::put_Priority(INT Value) {
-  mail_.SetPriority(Value);
-  return S_OK;
+  return Call(mail_, &TSendMail::SetPriority, Value);
 }
-HRESULT SendMailObject::get_AuthUser(BSTR* Value) { return ReadText(Value, mail_.AuthUser()); }
+HRESULT SendMailObject::get_AuthUser(BSTR* Value) {
+  return Get(mail_, &TSendMail::AuthUser, Value);
+}
 HRESULT SendMailObject::put_AuthUser(BSTR Value) {
-  return Guarded([&] { mail_.SetAuthUser(Text(Value)); });
+  return Call(mail_, &TSendMail::SetAuthUser, Value);
 }
-HRESULT SendMailObject::get_AuthPass(BSTR* Value) { return ReadText(Value, mail_.AuthPass()); }
+HRESULT SendMailObject::get_AuthPass(BSTR* Value) {
+  return Get(mail_, &TSendMail::AuthPass, Value);
+}
 HRESULT SendMailObject::put_AuthPass(BSTR Value) {
-  return Guarded([&] { mail_.SetAuthPass(Text(Value)); });
+  return Call(mail_, &TSendMail::SetAuthPass, Value);
 }
-HRESULT SendMailObject::get_HostName(BSTR* Value) { return ReadText(Value, mail_.HostName()); }
+HRESULT SendMailObject::get_HostName(BSTR* Value) {
+  return Get(mail_, &TSendMail::HostName, Value);
+}
 HRESULT SendMailObject::put_HostName(BSTR Value) {
-  return Guarded([&] { mail_.SetHostName(Text(Value)); });
+  return Call(mail_, &TSendMail::SetHostName, Value);
 }
 HRESULT SendMailObject::get_DeleteMailFile(VARIANT_BOOL* Value) {
-  return ReadFlag(Value, mail_.DeleteMailFile());
+  return Get(mail_, &TSendMail::DeleteMailFile, Value);
 }
 HRESULT SendMailObject::put_DeleteMailFile(VARIANT_BOOL Value) {
-  mail_.SetDeleteMailFile(Flag(Value));
-  return S_OK;
+  return Call(mail_, &TSendMail::SetDeleteMailFile, Value);
 }
 HRESULT SendMailObject::AddRecipients(BSTR Recipient) {
-  return Guarded([&] { mail_.AddRecipients(Text(Recipient)); });
+  return Call(mail_, &TSendMail::AddRecipients, Recipient);
 }
-HRESULT SendMailObject::get_SpoolDir(BSTR* Value) { return ReadText(Value, mail_.SpoolDir()); }
+HRESULT SendMailObject::get_SpoolDir(BSTR* Value) {
+  return Get(mail_, &TSendMail::SpoolDir, Value);
+}
 HRESULT SendMailObject::put_SpoolDir(BSTR Value) {
-  return Guarded([&] { mail_.SetSpoolDir(Text(Value)); });
+  return Call(mail_, &TSendMail::SetSpoolDir, Value);
 }
 HRESULT SendMailObject::get_RFC822Attachment(BSTR* Value) {
-  return ReadText(Value, mail_.RFC822Attachment());
+  return Get(mail_, &TSendMail::RFC822Attachment, Value);
 }
 HRESULT SendMailObject::put_RFC822Attachment(BSTR Value) {
-  return Guarded([&] { mail_.SetRFC822Attachment(Text(Value)); });
+  return Call(mail_, &TSendMail::SetRFC822Attachment, Value);
 }
-HRESULT SendMailObject::get_Body(BSTR* Value) { return ReadText(Value, mail_.Body()); }
-HRESULT SendMailObject::put_Body(BSTR Value) {
-  return Guarded([&] { mail_.SetBody(Text(Value)); });
+HRESULT SendMailObject::get_Body(BSTR* Value) { return Get(mail_, &TSendMail::Body, Value); }
+HRESULT SendMailObject::put_Body(BSTR Value) { return Call(mail_, &TSendMail::SetBody, Value); }
+HRESULT SendMailObject::get_HTML(BSTR* Value) { return Get(mail_, &TSendMail::HTML, Value); }
+HRESULT SendMailObject::put_HTML(BSTR Value) { return Call(mail_, &TSendMail::SetHTML, Value); }
+HRESULT SendMailObject::get_WordWrap(LONG* Value) {
+  return Get(mail_, &TSendMail::WordWrap, Value);
 }
-HRESULT SendMailObject::get_HTML(BSTR* Value) { return ReadText(Value, mail_.HTML()); }
-HRESULT SendMailObject::put_HTML(BSTR Value) {
-  return Guarded([&] { mail_.SetHTML(Text(Value)); });
-}
-HRESULT SendMailObject::get_WordWrap(LONG* Value) { return ReadNumber(Value, mail_.WordWrap()); }
 HRESULT SendMailObject::put_WordWrap(LONG Value) {
-  mail_.SetWordWrap(Value);
-  return S_OK;
+  return Call(mail_, &TSendMail::SetWordWrap, Value);
 }
-HRESULT SendMailObject::get_MX(BSTR* Value) { return ReadText(Value, mail_.MX()); }
-HRESULT SendMailObject::put_MX(BSTR Value) {
-  return Guarded([&] { mail_.SetMX(Text(Value)); });
-}
-HRESULT SendMailObject::get_FailTo(BSTR* Value) { return ReadText(Value, mail_.FailTo()); }
-HRESULT SendMailObject::put_FailTo(BSTR Value) {
-  return Guarded([&] { mail_.SetFailTo(Text(Value)); });
-}
-HRESULT SendMailObject::get_WarnTo(BSTR* Value) { return ReadText(Value, mail_.WarnTo()); }
-HRESULT SendMailObject::put_WarnTo(BSTR Value) {
-  return Guarded([&] { mail_.SetWarnTo(Text(Value)); });
-}
+HRESULT SendMailObject::get_MX(BSTR* Value) { return Get(mail_, &TSendMail::MX, Value); }
+HRESULT SendMailObject::put_MX(BSTR Value) { return Call(mail_, &TSendMail::SetMX, Value); }
+HRESULT SendMailObject::get_FailTo(BSTR* Value) { return Get(mail_, &TSendMail::FailTo, Value); }
+HRESULT SendMailObject::put_FailTo(BSTR Value) { return Call(mail_, &TSendMail::SetFailTo, Value); }
+HRESULT SendMailObject::get_WarnTo(BSTR* Value) { return Get(mail_, &TSendMail::WarnTo, Value); }
+HRESULT SendMailObject::put_WarnTo(BSTR Value) { return Call(mail_, &TSendMail::SetWarnTo, Value); }
 HRESULT SendMailObject::get_SaveCopy(VARIANT_BOOL* Value) {
-  return ReadFlag(Value, mail_.SaveCopy());
+  return Get(mail_, &TSendMail::SaveCopy, Value);
 }
 HRESULT SendMailObject::put_SaveCopy(VARIANT_BOOL Value) {
-  mail_.SetSaveCopy(Flag(Value));
-  return S_OK;
+  return Call(mail_, &TSendMail::SetSaveCopy, Value);
 }
-HRESULT SendMailObject::get_SaveDir(BSTR* Value) { return ReadText(Value, mail_.SaveDir()); }
+HRESULT SendMailObject::get_SaveDir(BSTR* Value) { return Get(mail_, &TSendMail::SaveDir, Value); }
 HRESULT SendMailObject::put_SaveDir(BSTR Value) {
-  return Guarded([&] { mail_.SetSaveDir(Text(Value)); });
+  return Call(mail_, &TSendMail::SetSaveDir, Value);
 }
 HRESULT SendMailObject::SetToken(BSTR Token, BSTR Value) {
-  return Guarded([&] { mail_.SetToken(Text(Token), Text(Value)); });
+  return Call(mail_, &TSendMail::SetToken, Token, Value);
 }
 HRESULT SendMailObject::SetHeader(BSTR Header, BSTR Value) {
-  return Guarded([&] { mail_.SetHeader(Text(Header), Text(Value)); });
+  return Call(mail_, &TSendMail::SetHeader, Header, Value);
 }
-HRESULT SendMailObject::SendMail() {
-  return Guarded([&] { mail_.SendMail(); });
-}
-HRESULT SendMailObject::get_Result(LONG* Value) { return ReadNumber(Value, mail_.Result()); }
+HRESULT SendMailObject::SendMail() { return Call(mail_, &TSendMail::SendMail); }
+HRESULT SendMailObject::get_Result(LONG* Value) { return Get(mail_, &TSendMail::Result, Value); }
 HRESULT SendMailObject::get_ResultString(BSTR* Value) {
-  return ReadText(Value, mail_.ResultString());
+  return Get(mail_, &TSendMail::ResultString, Value);
 }
 HRESULT SendMailObject::AddAttachment(BSTR FileName, BSTR ContentType) {
-  return Guarded([&] { mail_.AddAttachment(Text(FileName), Text(ContentType)); });
+  return Call(mail_, &TSendMail::AddAttachment, FileName, ContentType);
 }
 HRESULT SendMailObject::get_StoredFileName(BSTR* Value) {
-  return ReadText(Value, mail_.StoredFileName());
+  return Get(mail_, &TSendMail::StoredFileName, Value);
 }
 HRESULT SendMailObject::get_StoredMessageSize(LONG* Value) {
-  return ReadNumber(Value, mail_.StoredMessageSize());
+  return Get(mail_, &TSendMail::StoredMessageSize, Value);
 }
 HRESULT SendMailObject::get_SavedFileName(BSTR* Value) {
-  return ReadText(Value, mail_.SavedFileName());
+  return Get(mail_, &TSendMail::SavedFileName, Value);
+}
+
+HRESULT SendMailObject::EnumConnectionPoints(IEnumConnectionPoints** points) {
+  if (points == nullptr) return E_POINTER;
+  const HRESULT hr = EnumerateConnectionPoint(&events_point_, points);
+  return SUCCEEDED(hr) ? hr : E_UNEXPECTED;
+}
+
+HRESULT SendMailObject::FindConnectionPoint(REFIID riid, IConnectionPoint** point) {
+  if (point == nullptr) return E_POINTER;
+  *point = nullptr;
+  if (riid != events_point_.events_iid()) return CONNECT_E_NOCONNECTION;
+  return HandOut(static_cast<IConnectionPoint*>(&events_point_), reinterpret_cast<void**>(point));
+}
+
+HRESULT SendMailObject::GetClassInfo(ITypeInfo** tinfo) {
+  if (tinfo == nullptr) return E_POINTER;
+  return HandOut(types_.class_info(), reinterpret_cast<void**>(tinfo));
+}
+
+HRESULT SendMailObject::InterfaceSupportsErrorInfo(REFIID riid) {
+  for (const IID* supported :
+       {&IID_IUnknown, &IID_ISendMail, &IID_IDispatch, &IID_IConnectionPointContainer,
+        &IID_IProvideClassInfo, &IID_ISupportErrorInfo}) {
+    if (riid == *supported) return S_OK;
+  }
+  return S_FALSE;
 }
 
 }  // namespace orvamail::automation

@@ -1,32 +1,46 @@
-// The SendMail object as clients see it: ISendMail over one TSendMail. Every
-// member is a thunk that converts BSTR and VARIANT_BOOL values to the
-// request's UTF-8 texts and bools and back, and turns any exception into a
-// failure HRESULT, so that none crosses the binary interface.
+// The SendMail object as clients see it: ISendMail (with IDispatch in slots 3
+// to 6, driven by the type information), IConnectionPointContainer with the
+// one point for ISendMailEvents, IProvideClassInfo and ISupportErrorInfo,
+// over one TSendMail. Every member converts BSTR and VARIANT_BOOL values to
+// the request's UTF-8 texts and bools and back, and runs at the interface
+// boundary, so that no exception crosses the binary interface.
 #ifndef ORVAMAIL_AUTOMATION_SEND_MAIL_OBJECT_H_
 #define ORVAMAIL_AUTOMATION_SEND_MAIL_OBJECT_H_
 
 #include <atomic>
 
+#include "automation/connection_point.h"
 #include "automation/server_counts.h"
+#include "automation/server_types.h"
+#include "orvamail/olert/oaidl.h"
 #include "orvamail/orvamail.h"
 #include "request/send_mail.h"
 
 namespace orvamail::automation {
 
-class SendMailObject final : public ISendMail {
+class SendMailObject final : public ISendMail,
+                             public IConnectionPointContainer,
+                             public IProvideClassInfo,
+                             public ISupportErrorInfo {
  public:
-  // Makes the request (reading the server directories) and counts the
-  // object. `outer` is the controlling object of an aggregate, or null. The
-  // reference count starts at 0: the creator asks Identity() for the
-  // interface it hands out, and deletes the object when that fails.
-  explicit SendMailObject(IUnknown* outer);
+  // Makes the connection point, then the request (reading the server
+  // directories), and counts the object. `outer` is the controlling object
+  // of an aggregate, or null; `types` outlives the object. The reference
+  // count starts at 0: the creator asks Identity() for the interface it
+  // hands out, and deletes the object when that fails.
+  SendMailObject(IUnknown* outer, const ClassTypes& types);
   SendMailObject(const SendMailObject&) = delete;
   SendMailObject& operator=(const SendMailObject&) = delete;
+  ~SendMailObject();
 
   // The object's own IUnknown. Inside an aggregate it answers for this
   // object alone while every other interface passes IUnknown calls on to
   // the controlling object.
   IUnknown* Identity() { return &identity_; }
+
+  // The connection point's notice: `sink` (a reference the object takes
+  // over) is the connected events sink, or null once it has disconnected.
+  void SetEventSink(IDispatch* sink);
 
   HRESULT QueryInterface(REFIID riid, void** ppv) override;
   ULONG AddRef() override;
@@ -90,6 +104,13 @@ class SendMailObject final : public ISendMail {
   HRESULT get_StoredMessageSize(LONG* Value) override;
   HRESULT get_SavedFileName(BSTR* Value) override;
 
+  HRESULT EnumConnectionPoints(IEnumConnectionPoints** points) override;
+  HRESULT FindConnectionPoint(REFIID riid, IConnectionPoint** point) override;
+
+  HRESULT GetClassInfo(ITypeInfo** tinfo) override;
+
+  HRESULT InterfaceSupportsErrorInfo(REFIID riid) override;
+
  private:
   class OwnUnknown final : public IUnknown {
    public:
@@ -107,6 +128,9 @@ class SendMailObject final : public ISendMail {
   OwnUnknown identity_{*this};
   IUnknown* controller_;
   std::atomic<ULONG> references_{0};
+  const ClassTypes& types_;
+  IDispatch* event_sink_ = nullptr;
+  EventsConnectionPoint events_point_;
   request::TSendMail mail_;
 };
 

@@ -1,7 +1,7 @@
 // The library-wide counts that decide whether OrvaMail.so may be unloaded:
-// live objects plus outstanding server locks, and references handed out to
-// the class object. Objects on different threads change them at once, so
-// every change is atomic.
+// live objects, outstanding server locks, and references handed out to the
+// class object. Objects on different threads change them at once, so every
+// change is atomic.
 #ifndef ORVAMAIL_AUTOMATION_SERVER_COUNTS_H_
 #define ORVAMAIL_AUTOMATION_SERVER_COUNTS_H_
 
@@ -12,6 +12,12 @@ namespace orvamail::automation {
 void IncrementObjectCount();
 void DecrementObjectCount();
 
+// A lock taken through LockServer counts like a live object. Dropping a lock
+// when none is outstanding changes nothing, so that an unbalanced unlock
+// cannot let the library go while an object lives.
+void TakeServerLock();
+void DropServerLock();
+
 // Both return the class object's new reference count.
 ULONG AddClassObjectReference();
 ULONG ReleaseClassObjectReference();
@@ -20,7 +26,7 @@ ULONG ReleaseClassObjectReference();
 // class object is held.
 bool CanUnload();
 
-// Counts one object (or one server lock) for as long as it lives.
+// Counts one object for as long as it lives.
 class ObjectCountHold final {
  public:
   ObjectCountHold() { IncrementObjectCount(); }

@@ -1,0 +1,157 @@
+#include "automation/registration.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "automation/class_objects.h"
+#include "automation/server_types.h"
+#include "common/error.h"
+#include "common/file_system.h"
+#include "orvamail/olert/api.h"
+#include "orvamail/olert/utf.h"
+
+namespace orvamail::automation {
+namespace {
+
+constexpr const char* kRegistryEntryError = "Error creating system registry entry";
+
+struct LibraryFacts {
+  TLIBATTR attr;
+  std::string name;
+  std::string version;  // "<major>.<minor>"
+};
+
+// An interface's text, taken over from the callee.
+std::string TakeText(BSTR text) {
+  std::string converted = olert::BstrToUtf8(text);
+  SysFreeString(text);
+  return converted;
+}
+
+std::string GuidText(const GUID& guid) {
+  OLECHAR text[39];
+  StringFromGUID2(guid, text, 39);
+  return olert::Utf16ToUtf8(text);
+}
+
+// The full path of the library that holds this code. A library loaded by a
+// relative name is reported relative to the working directory, which a
+// later client does not share.
+std::optional<std::string> ServerModulePath() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&ServerModulePath), &info) == 0 || info.dli_fname == nullptr) {
+    return std::nullopt;
+  }
+  return std::filesystem::absolute(info.dli_fname).string();
+}
+
+std::optional<LibraryFacts> FactsOf(ITypeLib* library) {
+  TLIBATTR* attr = nullptr;
+  if (FAILED(library->GetLibAttr(&attr))) return std::nullopt;
+  char version[16];
+  std::snprintf(version, sizeof version, "%d.%d", attr->wMajorVerNum, attr->wMinorVerNum);
+  LibraryFacts facts{*attr, {}, version};
+  library->ReleaseTLibAttr(attr);
+  BSTR name = nullptr;
+  if (FAILED(library->GetDocumentation(-1, &name, nullptr, nullptr, nullptr))) return std::nullopt;
+  facts.name = TakeText(name);
+  return facts;
+}
+
+struct ClassFacts {
+  std::string prog_id;      // the library's name, ".", the class's name
+  std::string description;  // the class's help string
+};
+
+ClassFacts FactsOf(const ClassTypes& types, const LibraryFacts& library) {
+  BSTR name = nullptr, doc = nullptr;
+  if (FAILED(types.class_info()->GetDocumentation(MEMBERID_NIL, &name, &doc, nullptr, nullptr))) {
+    throw Error(kRegistryEntryError);
+  }
+  std::string class_name = TakeText(name);
+  return {library.name + "." + class_name, TakeText(doc)};
+}
+
+// Creates the key below HKEY_CLASSES_ROOT when it is missing and writes one
+// REG_SZ value, its NUL counted; a null name stands for the default value.
+void SetText(const std::string& key_path, const char* value_name, const std::string& text) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExA(HKEY_CLASSES_ROOT, key_path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                      KEY_READ | KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS) {
+    throw Error(kRegistryEntryError);
+  }
+  const LONG written =
+      RegSetValueExA(key, value_name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                     static_cast<DWORD>(text.size() + 1));
+  RegCloseKey(key);
+  if (written != ERROR_SUCCESS) throw Error(kRegistryEntryError);
+}
+
+void WriteClassEntries(const ClassObjectEntry& entry, const LibraryFacts& library,
+                       const std::string& module_path) {
+  const ClassFacts facts = FactsOf(*entry.types, library);
+  const std::string clsid = GuidText(entry.clsid);
+  const std::string key = "CLSID\\" + clsid;
+  SetText(key, nullptr, facts.description);
+  SetText(key + "\\InprocServer32", nullptr, module_path);
+  SetText(key + "\\InprocServer32", "ThreadingModel", "Apartment");
+  SetText(facts.prog_id, nullptr, facts.description);
+  SetText(facts.prog_id + "\\Clsid", nullptr, clsid);
+  SetText(key + "\\ProgID", nullptr, facts.prog_id);
+  SetText(key + "\\Version", nullptr, library.version);
+  SetText(key + "\\TypeLib", nullptr, GuidText(library.attr.guid));
+}
+
+// Children before their parents, since a deletion removes a single key.
+void DeleteClassEntries(const ClassObjectEntry& entry, const LibraryFacts& library) {
+  const ClassFacts facts = FactsOf(*entry.types, library);
+  const std::string key = "CLSID\\" + GuidText(entry.clsid);
+  for (const std::string& path :
+       {key + "\\TypeLib", key + "\\Version", key + "\\ProgID", facts.prog_id + "\\Clsid",
+        facts.prog_id, key + "\\InprocServer32", key}) {
+    RegDeleteKeyA(HKEY_CLASSES_ROOT, path.c_str());
+  }
+}
+
+}  // namespace
+
+HRESULT RegisterServer() noexcept {
+  try {
+    const ServerTypes* types = LoadedServerTypes();
+    if (types == nullptr) return E_FAIL;
+    const std::optional<std::string> path = ServerModulePath();
+    const std::optional<LibraryFacts> library = FactsOf(types->library());
+    if (!path || !library) return E_FAIL;
+    const std::u16string full_path = olert::Utf8ToUtf16(*path);
+    const std::u16string help_dir = olert::Utf8ToUtf16(fs::DirectoryOf(*path));
+    if (FAILED(RegisterTypeLib(types->library(), full_path.c_str(), help_dir.c_str()))) {
+      return E_FAIL;
+    }
+    ForEachClassObject(
+        [&](const ClassObjectEntry& entry) { WriteClassEntries(entry, *library, *path); });
+    return S_OK;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+HRESULT UnregisterServer() noexcept {
+  try {
+    const ServerTypes* types = LoadedServerTypes();
+    if (types == nullptr) return E_FAIL;
+    const std::optional<LibraryFacts> library = FactsOf(types->library());
+    if (!library) return E_FAIL;
+    const TLIBATTR& attr = library->attr;
+    UnRegisterTypeLib(attr.guid, attr.wMajorVerNum, attr.wMinorVerNum, attr.lcid, attr.syskind);
+    ForEachClassObject([&](const ClassObjectEntry& entry) { DeleteClassEntries(entry, *library); });
+    return S_OK;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+}  // namespace orvamail::automation
