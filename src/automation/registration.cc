@@ -39,15 +39,23 @@ std::string GuidText(const GUID& guid) {
 }
 
 // The full path of the library that holds this code. A library loaded by a
-// relative name is reported relative to the working directory, which a
-// later client does not share.
-std::optional<std::string> ServerModulePath() {
+// relative name is reported by that name, which only means something in the
+// working directory of the moment it was loaded.
+std::optional<std::string> ModulePathAtLoad() {
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&ServerModulePath), &info) == 0 || info.dli_fname == nullptr) {
+  if (dladdr(reinterpret_cast<void*>(&ModulePathAtLoad), &info) == 0 || info.dli_fname == nullptr) {
     return std::nullopt;
   }
-  return std::filesystem::absolute(info.dli_fname).string();
+  try {
+    return std::filesystem::absolute(info.dli_fname).lexically_normal().string();
+  } catch (...) {
+    return std::nullopt;
+  }
 }
+
+// Taken while the library is being loaded, before its client can change the
+// working directory.
+const std::optional<std::string> loaded_path = ModulePathAtLoad();
 
 std::optional<LibraryFacts> FactsOf(ITypeLib* library) {
   TLIBATTR* attr = nullptr;
@@ -123,16 +131,16 @@ HRESULT RegisterServer() noexcept {
   try {
     const ServerTypes* types = LoadedServerTypes();
     if (types == nullptr) return E_FAIL;
-    const std::optional<std::string> path = ServerModulePath();
     const std::optional<LibraryFacts> library = FactsOf(types->library());
-    if (!path || !library) return E_FAIL;
-    const std::u16string full_path = olert::Utf8ToUtf16(*path);
-    const std::u16string help_dir = olert::Utf8ToUtf16(fs::DirectoryOf(*path));
+    if (!loaded_path || !library) return E_FAIL;
+    const std::string& path = *loaded_path;
+    const std::u16string full_path = olert::Utf8ToUtf16(path);
+    const std::u16string help_dir = olert::Utf8ToUtf16(fs::DirectoryOf(path));
     if (FAILED(RegisterTypeLib(types->library(), full_path.c_str(), help_dir.c_str()))) {
       return E_FAIL;
     }
     ForEachClassObject(
-        [&](const ClassObjectEntry& entry) { WriteClassEntries(entry, *library, *path); });
+        [&](const ClassObjectEntry& entry) { WriteClassEntries(entry, *library, path); });
     return S_OK;
   } catch (...) {
     return E_FAIL;

@@ -56,16 +56,39 @@ TEST_F(ClassFactoryTest, AggregatedObjectPassesIUnknownCallsToTheOuterObject) {
   IUnknown* inner = nullptr;
   ASSERT_EQ(factory_->CreateInstance(&outer, IID_IUnknown, reinterpret_cast<void**>(&inner)), S_OK);
   ASSERT_NE(inner, nullptr);
+  EXPECT_EQ(outer.references, 1u);  // the inner object does not hold its controller
   EXPECT_EQ(server_.CanUnloadNow(), S_FALSE);
-  ISendMail* mail = nullptr;
-  ASSERT_EQ(inner->QueryInterface(IID_ISendMail, reinterpret_cast<void**>(&mail)), S_OK);
-  EXPECT_EQ(outer.references, 2u);  // the reference handed out counts on the outer object
-  void* out = nullptr;
-  EXPECT_EQ(mail->QueryInterface(IID_ISendMail, &out), E_NOINTERFACE);
-  EXPECT_EQ(outer.queries, 1);
-  mail->Release();
+  for (const IID* iid : {&IID_ISendMail, &IID_IDispatch, &IID_IConnectionPointContainer,
+                         &IID_IProvideClassInfo, &IID_ISupportErrorInfo}) {
+    IUnknown* face = nullptr;
+    ASSERT_EQ(inner->QueryInterface(*iid, reinterpret_cast<void**>(&face)), S_OK);
+    EXPECT_EQ(outer.references, 2u);  // the reference handed out counts on the outer object
+    const int queries = outer.queries;
+    void* out = nullptr;
+    EXPECT_EQ(face->QueryInterface(IID_ISendMail, &out), E_NOINTERFACE);
+    EXPECT_EQ(outer.queries, queries + 1);
+    face->AddRef();
+    EXPECT_EQ(outer.references, 3u);
+    face->Release();
+    face->Release();
+    EXPECT_EQ(outer.references, 1u);
+  }
+  // The connection point counts with the object, and so with the outer object.
+  IConnectionPointContainer* container = nullptr;
+  ASSERT_EQ(
+      inner->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container)),
+      S_OK);
+  IConnectionPoint* point = nullptr;
+  ASSERT_EQ(container->FindConnectionPoint(DIID_ISendMailEvents, &point), S_OK);
+  container->Release();
+  EXPECT_EQ(outer.references, 2u);
+  point->Release();
   EXPECT_EQ(outer.references, 1u);
+
+  EXPECT_EQ(inner->AddRef(), 2u);
+  EXPECT_EQ(inner->Release(), 1u);
   EXPECT_EQ(inner->Release(), 0u);
+  EXPECT_EQ(outer.references, 1u);
 }
 
 TEST_F(ClassFactoryTest, FailedQueryDestroysTheNewObject) {
@@ -89,6 +112,18 @@ TEST_F(ClassFactoryTest, HeldClassObjectOrLockPreventsUnloading) {
       S_OK);
   EXPECT_EQ(again->LockServer(0), S_OK);
   EXPECT_EQ(again->Release(), 0u);
+}
+
+TEST_F(ClassFactoryTest, UnlockWithoutLockLeavesTheCountsAlone) {
+  EXPECT_EQ(factory_->LockServer(0), S_OK);
+  EXPECT_EQ(factory_->LockServer(0), S_OK);
+  ISendMail* mail = nullptr;
+  ASSERT_EQ(factory_->CreateInstance(nullptr, IID_ISendMail, reinterpret_cast<void**>(&mail)),
+            S_OK);
+  factory_->Release();
+  factory_ = nullptr;
+  EXPECT_EQ(server_.CanUnloadNow(), S_FALSE);
+  EXPECT_EQ(mail->Release(), 0u);
 }
 
 TEST_F(ClassFactoryTest, LiveObjectPreventsUnloading) {

@@ -215,26 +215,72 @@ TEST_F(SendMailObjectTest, ObjectsAreIndependent) {
   EXPECT_EQ(other->Release(), 0u);
 }
 
-TEST_F(SendMailObjectTest, QueryInterfaceAnswersIUnknownAndISendMailOnly) {
+// Every interface of the object shares one identity and one reference count.
+TEST_F(SendMailObjectTest, QueryInterfaceTable) {
   IUnknown* identity = nullptr;
   ASSERT_EQ(object_->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)), S_OK);
-  ISendMail* again = nullptr;
-  ASSERT_EQ(identity->QueryInterface(IID_ISendMail, reinterpret_cast<void**>(&again)), S_OK);
-  EXPECT_EQ(again, object_);
-  IUnknown* identity_again = nullptr;
-  ASSERT_EQ(again->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity_again)), S_OK);
-  EXPECT_EQ(identity_again, identity);
-  for (const IID* iid : {&IID_IDispatch, &IID_IClassFactory, &DIID_ISendMailEvents,
-                         &IID_IConnectionPointContainer, &CLSID_SendMail}) {
+  for (const IID* iid :
+       {&IID_IUnknown, &IID_ISendMail, &IID_IDispatch, &IID_IConnectionPointContainer,
+        &IID_IProvideClassInfo, &IID_ISupportErrorInfo}) {
+    IUnknown* face = nullptr;
+    ASSERT_EQ(identity->QueryInterface(*iid, reinterpret_cast<void**>(&face)), S_OK);
+    IUnknown* again = nullptr;
+    ASSERT_EQ(face->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&again)), S_OK);
+    EXPECT_EQ(again, identity);
+    EXPECT_EQ(again->Release(), 3u);
+    EXPECT_EQ(face->Release(), 2u);
+  }
+  // A dual interface: IDispatch is ISendMail itself.
+  void* dispatch = nullptr;
+  ASSERT_EQ(object_->QueryInterface(IID_IDispatch, &dispatch), S_OK);
+  EXPECT_EQ(dispatch, object_);
+  object_->Release();
+  for (const IID* iid :
+       {&IID_IClassFactory, &DIID_ISendMailEvents, &IID_IConnectionPoint, &IID_IEnumConnections,
+        &IID_ITypeInfo, &IID_IErrorInfo, &CLSID_SendMail, &GUID_NULL}) {
     void* out = &out;
     EXPECT_EQ(object_->QueryInterface(*iid, &out), E_NOINTERFACE);
     EXPECT_EQ(out, nullptr);
   }
-  EXPECT_EQ(identity_again->Release(), 3u);
-  EXPECT_EQ(again->Release(), 2u);
   EXPECT_EQ(identity->Release(), 1u);
   EXPECT_EQ(object_->AddRef(), 2u);
   EXPECT_EQ(object_->Release(), 1u);
+}
+
+TEST_F(SendMailObjectTest, ErrorInformationForTheObjectsOwnInterfaces) {
+  ISupportErrorInfo* support = nullptr;
+  ASSERT_EQ(object_->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&support)),
+            S_OK);
+  for (const IID* iid :
+       {&IID_IUnknown, &IID_ISendMail, &IID_IDispatch, &IID_IConnectionPointContainer,
+        &IID_IProvideClassInfo, &IID_ISupportErrorInfo}) {
+    EXPECT_EQ(support->InterfaceSupportsErrorInfo(*iid), S_OK);
+  }
+  for (const IID* iid :
+       {&DIID_ISendMailEvents, &IID_IConnectionPoint, &IID_IClassFactory, &CLSID_SendMail}) {
+    EXPECT_EQ(support->InterfaceSupportsErrorInfo(*iid), S_FALSE);
+  }
+  support->Release();
+}
+
+TEST_F(SendMailObjectTest, SucceedingMemberClearsEarlierErrorInformation) {
+  ICreateErrorInfo* create = nullptr;
+  ASSERT_EQ(CreateErrorInfo(&create), S_OK);
+  IErrorInfo* stale = nullptr;
+  ASSERT_EQ(create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&stale)), S_OK);
+  create->Release();
+  for (const int slot : {kSMTPFROMPut, kResult}) {
+    ASSERT_EQ(SetErrorInfo(0, stale), S_OK);
+    LONG number = 0;
+    const Bstr text(u"a@x.org");
+    EXPECT_EQ(
+        slot == kResult ? CallSlot(object_, slot, &number) : CallSlot(object_, slot, text.get()),
+        S_OK);
+    IErrorInfo* left = nullptr;
+    EXPECT_EQ(GetErrorInfo(0, &left), S_FALSE) << slot;
+    EXPECT_EQ(left, nullptr);
+  }
+  stale->Release();
 }
 
 TEST(SendMailCreationTest, CreatesServerDirectoriesFromTheStore) {

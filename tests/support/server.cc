@@ -5,18 +5,26 @@
 
 namespace orvamail::testing {
 
-LoadedServer::LoadedServer() {
-  handle_ = dlopen(ORVAMAIL_SERVER_PATH, RTLD_NOW | RTLD_LOCAL);
+LoadedServer::LoadedServer() : LoadedServer(BuiltPath()) {}
+
+LoadedServer::LoadedServer(const std::string& path) {
+  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle_ == nullptr) {
-    ADD_FAILURE() << "cannot load " << ORVAMAIL_SERVER_PATH << ": " << dlerror();
+    ADD_FAILURE() << "cannot load " << path << ": " << dlerror();
     return;
   }
   get_class_object_ = reinterpret_cast<PFN_DllGetClassObject>(dlsym(handle_, "DllGetClassObject"));
   can_unload_now_ = reinterpret_cast<PFN_DllCanUnloadNow>(dlsym(handle_, "DllCanUnloadNow"));
-  if (get_class_object_ == nullptr || can_unload_now_ == nullptr) {
-    ADD_FAILURE() << "an entry point is missing from " << ORVAMAIL_SERVER_PATH;
+  register_server_ = reinterpret_cast<PFN_DllRegisterServer>(dlsym(handle_, "DllRegisterServer"));
+  unregister_server_ =
+      reinterpret_cast<PFN_DllUnregisterServer>(dlsym(handle_, "DllUnregisterServer"));
+  if (get_class_object_ == nullptr || can_unload_now_ == nullptr || register_server_ == nullptr ||
+      unregister_server_ == nullptr) {
+    ADD_FAILURE() << "an entry point is missing from " << path;
   }
 }
+
+std::string LoadedServer::BuiltPath() { return ORVAMAIL_SERVER_PATH; }
 
 LoadedServer::~LoadedServer() {
   if (handle_ != nullptr) dlclose(handle_);
@@ -28,6 +36,14 @@ HRESULT LoadedServer::GetClassObject(REFCLSID clsid, REFIID iid, void** ppv) con
 
 HRESULT LoadedServer::CanUnloadNow() const {
   return can_unload_now_ ? can_unload_now_() : E_UNEXPECTED;
+}
+
+HRESULT LoadedServer::RegisterServer() const {
+  return register_server_ ? register_server_() : E_UNEXPECTED;
+}
+
+HRESULT LoadedServer::UnregisterServer() const {
+  return unregister_server_ ? unregister_server_() : E_UNEXPECTED;
 }
 
 ISendMail* LoadedServer::CreateSendMail() const {

@@ -12,13 +12,22 @@ namespace orvamail::testing {
 // The library stays loaded while the value lives.
 class LoadedServer final {
  public:
-  LoadedServer();  // fails the test when the library or an entry point is missing
+  // The library the build made; fails the test when the library or an entry
+  // point is missing.
+  LoadedServer();
+  // The library at `path`, e.g. a copy of the built one.
+  explicit LoadedServer(const std::string& path);
   LoadedServer(const LoadedServer&) = delete;
   LoadedServer& operator=(const LoadedServer&) = delete;
   ~LoadedServer();
 
   HRESULT GetClassObject(REFCLSID clsid, REFIID iid, void** ppv) const;
   HRESULT CanUnloadNow() const;
+  HRESULT RegisterServer() const;
+  HRESULT UnregisterServer() const;
+
+  // Where the build put OrvaMail.so.
+  static std::string BuiltPath();
 
   // A new SendMail object through the class object, which is released again;
   // null (and a test failure) when creation fails.
@@ -28,6 +37,8 @@ class LoadedServer final {
   void* handle_ = nullptr;
   PFN_DllGetClassObject get_class_object_ = nullptr;
   PFN_DllCanUnloadNow can_unload_now_ = nullptr;
+  PFN_DllRegisterServer register_server_ = nullptr;
+  PFN_DllUnregisterServer unregister_server_ = nullptr;
 };
 
 // A BSTR made by the runtime's SysAllocStringLen, freed with the value.
