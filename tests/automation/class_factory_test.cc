@@ -2,6 +2,9 @@
 // reaches them.
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "support/server.h"
 
 namespace orvamail::automation {
@@ -157,6 +160,39 @@ TEST(DllGetClassObjectTest, RefusesOtherClassesAndInterfaces) {
   EXPECT_EQ(server.GetClassObject(CLSID_SendMail, IID_IDispatch, &out), E_NOINTERFACE);
   EXPECT_EQ(out, nullptr);
   EXPECT_EQ(server.GetClassObject(CLSID_SendMail, IID_IClassFactory, nullptr), E_POINTER);
+  EXPECT_EQ(server.CanUnloadNow(), S_OK);
+}
+
+// Objects on different threads change the library's counts at once.
+TEST(DllGetClassObjectTest, ThreadsCreateAndReleaseAtOnce) {
+  const LoadedServer server;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&server] {
+      for (int i = 0; i < 50; ++i) {
+        IClassFactory* factory = nullptr;
+        ASSERT_EQ(server.GetClassObject(CLSID_SendMail, IID_IClassFactory,
+                                        reinterpret_cast<void**>(&factory)),
+                  S_OK);
+        ISendMail* mail = nullptr;
+        ASSERT_EQ(factory->CreateInstance(nullptr, IID_ISendMail, reinterpret_cast<void**>(&mail)),
+                  S_OK);
+        factory->LockServer(1);
+        factory->Release();
+        ITypeInfo* info = nullptr;
+        EXPECT_EQ(mail->GetTypeInfo(0, LOCALE_USER_DEFAULT, &info), S_OK);
+        EXPECT_EQ(mail->put_Priority(i % 10), S_OK);
+        info->Release();
+        EXPECT_EQ(mail->Release(), 0u);
+        ASSERT_EQ(server.GetClassObject(CLSID_SendMail, IID_IClassFactory,
+                                        reinterpret_cast<void**>(&factory)),
+                  S_OK);
+        factory->LockServer(0);
+        factory->Release();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(server.CanUnloadNow(), S_OK);
 }
 

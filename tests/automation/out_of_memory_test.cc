@@ -27,9 +27,12 @@ bool ShouldFail(size_t size) {
   return left == 0;
 }
 
+void* TryAllocate(size_t size) noexcept {
+  return ShouldFail(size) ? nullptr : std::malloc(size != 0 ? size : 1);
+}
+
 void* Allocate(size_t size) {
-  if (ShouldFail(size)) throw std::bad_alloc();
-  if (void* block = std::malloc(size != 0 ? size : 1)) return block;
+  if (void* block = TryAllocate(size)) return block;
   throw std::bad_alloc();
 }
 
@@ -37,6 +40,8 @@ void* Allocate(size_t size) {
 
 void* operator new(size_t size) { return Allocate(size); }
 void* operator new[](size_t size) { return Allocate(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return TryAllocate(size); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return TryAllocate(size); }
 void operator delete(void* block) noexcept { std::free(block); }
 void operator delete[](void* block) noexcept { std::free(block); }
 void operator delete(void* block, size_t) noexcept { std::free(block); }
