@@ -21,16 +21,8 @@ constexpr const char* kRegistryEntryError = "Error creating system registry entr
 
 struct LibraryFacts {
   TLIBATTR attr;
-  std::string name;
   std::string version;  // "<major>.<minor>"
 };
-
-// An interface's text, taken over from the callee.
-std::string TakeText(BSTR text) {
-  std::string converted = olert::BstrToUtf8(text);
-  SysFreeString(text);
-  return converted;
-}
 
 std::string GuidText(const GUID& guid) {
   OLECHAR text[39];
@@ -62,26 +54,9 @@ std::optional<LibraryFacts> FactsOf(ITypeLib* library) {
   if (FAILED(library->GetLibAttr(&attr))) return std::nullopt;
   char version[16];
   std::snprintf(version, sizeof version, "%d.%d", attr->wMajorVerNum, attr->wMinorVerNum);
-  LibraryFacts facts{*attr, {}, version};
+  LibraryFacts facts{*attr, version};
   library->ReleaseTLibAttr(attr);
-  BSTR name = nullptr;
-  if (FAILED(library->GetDocumentation(-1, &name, nullptr, nullptr, nullptr))) return std::nullopt;
-  facts.name = TakeText(name);
   return facts;
-}
-
-struct ClassFacts {
-  std::string prog_id;      // the library's name, ".", the class's name
-  std::string description;  // the class's help string
-};
-
-ClassFacts FactsOf(const ClassTypes& types, const LibraryFacts& library) {
-  BSTR name = nullptr, doc = nullptr;
-  if (FAILED(types.class_info()->GetDocumentation(MEMBERID_NIL, &name, &doc, nullptr, nullptr))) {
-    throw Error(kRegistryEntryError);
-  }
-  std::string class_name = TakeText(name);
-  return {library.name + "." + class_name, TakeText(doc)};
 }
 
 // Creates the key below HKEY_CLASSES_ROOT when it is missing and writes one
@@ -101,26 +76,25 @@ void SetText(const std::string& key_path, const char* value_name, const std::str
 
 void WriteClassEntries(const ClassObjectEntry& entry, const LibraryFacts& library,
                        const std::string& module_path) {
-  const ClassFacts facts = FactsOf(*entry.types, library);
+  const ClassTypes& types = *entry.types;
   const std::string clsid = GuidText(entry.clsid);
   const std::string key = "CLSID\\" + clsid;
-  SetText(key, nullptr, facts.description);
+  SetText(key, nullptr, types.description());
   SetText(key + "\\InprocServer32", nullptr, module_path);
   SetText(key + "\\InprocServer32", "ThreadingModel", "Apartment");
-  SetText(facts.prog_id, nullptr, facts.description);
-  SetText(facts.prog_id + "\\Clsid", nullptr, clsid);
-  SetText(key + "\\ProgID", nullptr, facts.prog_id);
+  SetText(types.prog_id(), nullptr, types.description());
+  SetText(types.prog_id() + "\\Clsid", nullptr, clsid);
+  SetText(key + "\\ProgID", nullptr, types.prog_id());
   SetText(key + "\\Version", nullptr, library.version);
   SetText(key + "\\TypeLib", nullptr, GuidText(library.attr.guid));
 }
 
 // Children before their parents, since a deletion removes a single key.
-void DeleteClassEntries(const ClassObjectEntry& entry, const LibraryFacts& library) {
-  const ClassFacts facts = FactsOf(*entry.types, library);
+void DeleteClassEntries(const ClassObjectEntry& entry) {
+  const std::string& prog_id = entry.types->prog_id();
   const std::string key = "CLSID\\" + GuidText(entry.clsid);
-  for (const std::string& path :
-       {key + "\\TypeLib", key + "\\Version", key + "\\ProgID", facts.prog_id + "\\Clsid",
-        facts.prog_id, key + "\\InprocServer32", key}) {
+  for (const std::string& path : {key + "\\TypeLib", key + "\\Version", key + "\\ProgID",
+                                  prog_id + "\\Clsid", prog_id, key + "\\InprocServer32", key}) {
     RegDeleteKeyA(HKEY_CLASSES_ROOT, path.c_str());
   }
 }
@@ -155,7 +129,7 @@ HRESULT UnregisterServer() noexcept {
     if (!library) return E_FAIL;
     const TLIBATTR& attr = library->attr;
     UnRegisterTypeLib(attr.guid, attr.wMajorVerNum, attr.wMinorVerNum, attr.lcid, attr.syskind);
-    ForEachClassObject([&](const ClassObjectEntry& entry) { DeleteClassEntries(entry, *library); });
+    ForEachClassObject(DeleteClassEntries);
     return S_OK;
   } catch (...) {
     return E_FAIL;

@@ -10,6 +10,7 @@
 #include "automation/orvamail_tlb.h"
 #include "common/error.h"
 #include "orvamail/olert/api.h"
+#include "orvamail/olert/utf.h"
 #include "orvamail/orvamail.h"
 
 namespace orvamail::automation {
@@ -54,6 +55,13 @@ ComRef<ITypeInfo> ImplementedWith(ITypeInfo* class_info, WORD count, INT wanted)
   return {};
 }
 
+// The text of a BSTR the callee handed over, which is freed.
+std::string TakeText(BSTR text) {
+  std::string converted = olert::BstrToUtf8(text);
+  SysFreeString(text);
+  return converted;
+}
+
 std::unique_ptr<ServerTypes> LoadTypes() {
   try {
     ComRef<ITypeLib> library;
@@ -71,19 +79,6 @@ std::unique_ptr<ServerTypes> LoadTypes() {
 
 }  // namespace
 
-ClassTypes::ClassTypes(ITypeInfo* class_info, ITypeInfo* default_interface, const IID& events_iid)
-    : class_info_(class_info), default_interface_(default_interface), events_iid_(events_iid) {}
-
-ClassTypes::ClassTypes(ClassTypes&& other) noexcept
-    : class_info_(std::exchange(other.class_info_, nullptr)),
-      default_interface_(std::exchange(other.default_interface_, nullptr)),
-      events_iid_(other.events_iid_) {}
-
-ClassTypes::~ClassTypes() {
-  if (class_info_ != nullptr) class_info_->Release();
-  if (default_interface_ != nullptr) default_interface_->Release();
-}
-
 ClassTypes CheckClassTypes(ITypeLib* library, const CLSID& clsid, const IID& implemented,
                            std::string_view class_name) {
   ComRef<ITypeInfo> class_info;
@@ -100,6 +95,16 @@ ClassTypes CheckClassTypes(ITypeLib* library, const CLSID& clsid, const IID& imp
   if (!interface_facts) Fail(kIncorrectTypeInfo, class_name);
   if (interface_facts->guid != implemented) Fail(kDispatchMissing, class_name);
 
+  BSTR library_name = nullptr, class_name_text = nullptr, class_doc = nullptr;
+  if (FAILED(library->GetDocumentation(-1, &library_name, nullptr, nullptr, nullptr)) ||
+      FAILED(class_info->GetDocumentation(MEMBERID_NIL, &class_name_text, &class_doc, nullptr,
+                                          nullptr))) {
+    SysFreeString(library_name);
+    Fail(kIncorrectTypeInfo, class_name);
+  }
+  std::string prog_id = TakeText(library_name) + "." + TakeText(class_name_text);
+  std::string description = TakeText(class_doc);
+
   IID events_iid = GUID_NULL;
   const ComRef<ITypeInfo> events = ImplementedWith(class_info.get(), facts->implemented_count,
                                                    IMPLTYPEFLAG_FDEFAULT | IMPLTYPEFLAG_FSOURCE);
@@ -108,7 +113,8 @@ ClassTypes CheckClassTypes(ITypeLib* library, const CLSID& clsid, const IID& imp
       events_iid = events_facts->guid;
     }
   }
-  return ClassTypes(class_info.release(), default_interface.release(), events_iid);
+  return ClassTypes(std::move(class_info), std::move(default_interface), events_iid,
+                    std::move(prog_id), std::move(description));
 }
 
 ServerTypes::ServerTypes(ITypeLib* library, ClassTypes send_mail)

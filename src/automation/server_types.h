@@ -4,7 +4,9 @@
 #ifndef ORVAMAIL_AUTOMATION_SERVER_TYPES_H_
 #define ORVAMAIL_AUTOMATION_SERVER_TYPES_H_
 
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "automation/com_ref.h"
 #include "orvamail/olert/oaidl.h"
@@ -14,33 +16,42 @@ namespace orvamail::automation {
 // The name the library-load checks report.
 inline constexpr std::string_view kImplementationClass = "TSendMail";
 
-// What a class's type information gives its implementation. Holds one
-// reference to each type information.
+// What a class's type information gives its implementation and its
+// registration.
 class ClassTypes final {
  public:
-  ClassTypes(ITypeInfo* class_info, ITypeInfo* default_interface, const IID& events_iid);
-  ClassTypes(ClassTypes&& other) noexcept;
-  ClassTypes(const ClassTypes&) = delete;
-  ClassTypes& operator=(const ClassTypes&) = delete;
-  ~ClassTypes();
+  ClassTypes(ComRef<ITypeInfo> class_info, ComRef<ITypeInfo> default_interface,
+             const IID& events_iid, std::string prog_id, std::string description)
+      : class_info_(std::move(class_info)),
+        default_interface_(std::move(default_interface)),
+        events_iid_(events_iid),
+        prog_id_(std::move(prog_id)),
+        description_(std::move(description)) {}
 
-  ITypeInfo* class_info() const { return class_info_; }
+  ITypeInfo* class_info() const { return class_info_.get(); }
   // The dispatch view of the class's default interface.
-  ITypeInfo* default_interface() const { return default_interface_; }
+  ITypeInfo* default_interface() const { return default_interface_.get(); }
   // The class's default source interface; GUID_NULL when it names none.
   const IID& events_iid() const { return events_iid_; }
+  // The library's name, "." and the class's name.
+  const std::string& prog_id() const { return prog_id_; }
+  // The class's help string.
+  const std::string& description() const { return description_; }
 
  private:
-  ITypeInfo* class_info_;
-  ITypeInfo* default_interface_;
+  ComRef<ITypeInfo> class_info_;
+  ComRef<ITypeInfo> default_interface_;
   IID events_iid_;
+  std::string prog_id_;
+  std::string description_;
 };
 
 // Matches the class `clsid` of `library` against an implementation class
 // named `class_name` that implements the interface `implemented`. Throws
 // Error with "Type information missing for class <name>" when the library
 // does not describe the class, "Incorrect type information for class <name>"
-// when the class has no default interface, and "Dispatch interface missing
+// when the class has no default interface or its names cannot be read, and
+// "Dispatch interface missing
 // from class <name>" when the default interface is not `implemented`.
 ClassTypes CheckClassTypes(ITypeLib* library, const CLSID& clsid, const IID& implemented,
                            std::string_view class_name);

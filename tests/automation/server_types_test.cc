@@ -75,6 +75,8 @@ TEST(ServerTypesTest, RealTablesDescribeTSendMail) {
     EXPECT_EQ(GuidOf(types.class_info()), CLSID_SendMail);
     EXPECT_EQ(GuidOf(types.default_interface()), IID_ISendMail);
     EXPECT_EQ(types.events_iid(), DIID_ISendMailEvents);
+    EXPECT_EQ(types.prog_id(), ORVAMAIL_PROGID);
+    EXPECT_EQ(types.description(), "SendMail Object");
   }
   library->Release();
 }
