@@ -1,0 +1,208 @@
+"""Late binding through IDispatch, as a script engine does it: every member is
+looked up by name with GetIDsOfNames and reached with Invoke."""
+
+import ctypes
+
+from . import _runtime
+from . import _types as t
+
+
+class OrvaMailError(Exception):
+    """A call into the runtime or the server failed with `hresult`."""
+
+    def __init__(self, message, hresult):
+        super().__init__("%s (%s)" % (message, t.hresult_text(hresult)))
+        self.hresult = hresult
+
+
+class DispatchError(OrvaMailError):
+    """A member failed and reported error information (Invoke returned
+    DISP_E_EXCEPTION): `scode` is the member's own failure code."""
+
+    def __init__(self, member, scode, source, description):
+        super().__init__("%s failed: %s: %s [%s]" % (member, source, description,
+                                                     t.hresult_text(scode)),
+                         t.DISP_E_EXCEPTION)
+        self.member = member
+        self.scode = scode
+        self.source = source
+        self.description = description
+
+
+def _to_variant(runtime, value, variant):
+    """Fills `variant` with a Python value; the caller clears it."""
+    if value is None:
+        variant.vt = t.VT_EMPTY
+    elif isinstance(value, bool):
+        variant.vt = t.VT_BOOL
+        variant.boolVal = t.VARIANT_TRUE if value else t.VARIANT_FALSE
+    elif isinstance(value, int):
+        if not -2**31 <= value < 2**31:
+            raise OverflowError("%d does not fit a 32-bit integer" % value)
+        variant.vt = t.VT_I4
+        variant.lVal = value
+    elif isinstance(value, float):
+        variant.vt = t.VT_R8
+        variant.dblVal = value
+    elif isinstance(value, str):
+        variant.vt = t.VT_BSTR
+        variant.bstrVal = runtime.bstr(value)
+    else:
+        raise TypeError("cannot pass a %s to an automation member" % type(value).__name__)
+
+
+_INTEGER_FIELDS = {
+    t.VT_I1: "cVal", t.VT_UI1: "bVal", t.VT_I2: "iVal", t.VT_UI2: "uiVal",
+    t.VT_I4: "lVal", t.VT_UI4: "ulVal", t.VT_INT: "lVal", t.VT_UINT: "ulVal",
+    t.VT_I8: "llVal", t.VT_UI8: "ullVal",
+}
+
+
+def _from_variant(runtime, variant):
+    vt = variant.vt
+    if vt in (t.VT_EMPTY, t.VT_NULL):
+        return None
+    if vt == t.VT_BSTR:
+        return runtime.text(variant.bstrVal)
+    if vt == t.VT_BOOL:
+        return variant.boolVal != 0
+    if vt in _INTEGER_FIELDS:
+        return getattr(variant, _INTEGER_FIELDS[vt])
+    if vt == t.VT_R8:
+        return variant.dblVal
+    if vt == t.VT_R4:
+        return variant.fltVal
+    raise TypeError("the member returned a value of variant type %d" % vt)
+
+
+class DispatchObject:
+    """An automation object reached by name. Properties read and write as
+    attributes, methods are called as attributes:
+
+        mail.Body = "Hello"
+        mail.AddRecipients("ann@example.org")
+        mail.SendMail()
+        print(mail.Result, mail.ResultString)
+
+    The reference is released by release(), at the end of a with block, or
+    when the object is collected, whichever comes first.
+    """
+
+    def __init__(self, dispatch, runtime):
+        object.__setattr__(self, "_dispatch", dispatch)
+        object.__setattr__(self, "_runtime", runtime)
+        object.__setattr__(self, "_dispids", {})
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.release()
+        return False
+
+    def __del__(self):
+        self.release()
+
+    def release(self):
+        """Drops the reference to the object; later calls raise an error."""
+        dispatch = self.__dict__.get("_dispatch")
+        if dispatch:
+            object.__setattr__(self, "_dispatch", None)
+            _runtime.release(dispatch)
+
+    def __getattr__(self, name):
+        if name.startswith("_"):
+            raise AttributeError(name)
+        dispid = self._dispid(name)
+        hresult, value = self._invoke(name, dispid, t.DISPATCH_PROPERTYGET, ())
+        # A method answers a property get with "member not found" or "bad
+        # parameter count": hand out something to call instead.
+        if hresult in (t.DISP_E_MEMBERNOTFOUND, t.DISP_E_BADPARAMCOUNT):
+            return lambda *args: self._call(name, dispid, args)
+        self._check(name, hresult)
+        return value
+
+    def __setattr__(self, name, value):
+        if name.startswith("_"):
+            raise AttributeError("cannot set %s on an automation object" % name)
+        hresult, _ = self._invoke(name, self._dispid(name), t.DISPATCH_PROPERTYPUT, (value,))
+        self._check(name, hresult)
+
+    def _call(self, name, dispid, args):
+        hresult, value = self._invoke(name, dispid, t.DISPATCH_METHOD, args)
+        self._check(name, hresult)
+        return value
+
+    def _check(self, name, hresult):
+        if hresult < 0:
+            raise OrvaMailError("%s failed" % name, hresult)
+
+    def _pointer(self):
+        if not self._dispatch:
+            raise OrvaMailError("the object has been released", t.E_POINTER)
+        return self._dispatch
+
+    def _dispid(self, name):
+        dispid = self._dispids.get(name)
+        if dispid is not None:
+            return dispid
+        name_units = _runtime.utf16(name)
+        names = (ctypes.c_void_p * 1)(ctypes.addressof(name_units))
+        result = ctypes.c_int32(-1)
+        get_ids = _runtime.method(
+            self._pointer(), 5, t.HRESULT, ctypes.POINTER(t.GUID),
+            ctypes.POINTER(ctypes.c_void_p), ctypes.c_uint32, ctypes.c_uint32,
+            ctypes.POINTER(ctypes.c_int32))
+        hresult = get_ids(ctypes.byref(t.IID_NULL), names, 1, t.LOCALE_USER_DEFAULT,
+                          ctypes.byref(result))
+        if hresult == t.DISP_E_UNKNOWNNAME:
+            raise AttributeError("the object has no member named %s" % name)
+        self._check(name, hresult)
+        self._dispids[name] = result.value
+        return result.value
+
+    def _invoke(self, name, dispid, flags, args):
+        """Invoke with positional `args`; returns the HRESULT and the result.
+        Raises DispatchError when the member reported error information."""
+        runtime = self._runtime
+        count = len(args)
+        variants = (t.VARIANT * max(count, 1))()
+        params = t.DISPPARAMS()
+        put_id = ctypes.c_int32(t.DISPID_PROPERTYPUT)
+        result = t.VARIANT()
+        excepinfo = t.EXCEPINFO()
+        arg_error = ctypes.c_uint32(0)
+        try:
+            # The first argument goes last, as Invoke expects.
+            for i, value in enumerate(reversed(args)):
+                _to_variant(runtime, value, variants[i])
+            params.rgvarg = ctypes.cast(variants, ctypes.POINTER(t.VARIANT))
+            params.cArgs = count
+            if flags == t.DISPATCH_PROPERTYPUT:
+                params.rgdispidNamedArgs = ctypes.pointer(put_id)
+                params.cNamedArgs = 1
+            invoke = _runtime.method(
+                self._pointer(), 6, t.HRESULT, ctypes.c_int32, ctypes.POINTER(t.GUID),
+                ctypes.c_uint32, ctypes.c_uint16, ctypes.POINTER(t.DISPPARAMS),
+                ctypes.POINTER(t.VARIANT), ctypes.POINTER(t.EXCEPINFO),
+                ctypes.POINTER(ctypes.c_uint32))
+            hresult = invoke(dispid, ctypes.byref(t.IID_NULL), t.LOCALE_USER_DEFAULT, flags,
+                             ctypes.byref(params), ctypes.byref(result),
+                             ctypes.byref(excepinfo), ctypes.byref(arg_error))
+            if hresult == t.DISP_E_EXCEPTION:
+                raise self._exception(name, excepinfo)
+            return hresult, _from_variant(runtime, result) if hresult >= 0 else None
+        finally:
+            for i in range(count):
+                runtime.VariantClear(ctypes.byref(variants[i]))
+            runtime.VariantClear(ctypes.byref(result))
+
+    def _exception(self, name, excepinfo):
+        runtime = self._runtime
+        if excepinfo.pfnDeferredFillIn:
+            excepinfo.pfnDeferredFillIn(ctypes.byref(excepinfo))
+        source = runtime.take_text(excepinfo.bstrSource)
+        description = runtime.take_text(excepinfo.bstrDescription)
+        runtime.SysFreeString(excepinfo.bstrHelpFile)
+        scode = excepinfo.scode if excepinfo.scode else excepinfo.wCode
+        return DispatchError(name, scode, source, description)

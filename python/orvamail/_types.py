@@ -1,0 +1,142 @@
+"""The runtime's value layouts and constants on LP64 Linux, as ctypes sees them.
+
+They follow include/orvamail/olert/types.h: GUID 16 bytes, VARIANT 24 bytes
+(vt at 0, the value at 8), DISPPARAMS 24, EXCEPINFO 64.
+"""
+
+import ctypes
+import uuid
+
+HRESULT = ctypes.c_int32
+BSTR = ctypes.c_void_p
+
+
+
+def _hr(value):
+    """An HRESULT as the signed 32-bit number that ctypes returns."""
+    return value - (1 << 32) if value & 0x80000000 else value
+
+
+S_OK = 0
+S_FALSE = 1
+E_POINTER = _hr(0x80004003)
+CO_E_DLLNOTFOUND = _hr(0x800401F8)
+DISP_E_MEMBERNOTFOUND = _hr(0x80020003)
+DISP_E_UNKNOWNNAME = _hr(0x80020006)
+DISP_E_EXCEPTION = _hr(0x80020009)
+DISP_E_BADPARAMCOUNT = _hr(0x8002000E)
+
+DISPATCH_METHOD = 0x1
+DISPATCH_PROPERTYGET = 0x2
+DISPATCH_PROPERTYPUT = 0x4
+DISPID_PROPERTYPUT = -3
+LOCALE_USER_DEFAULT = 0x400
+CLSCTX_INPROC_SERVER = 0x1
+
+VT_EMPTY = 0
+VT_NULL = 1
+VT_I2 = 2
+VT_I4 = 3
+VT_R4 = 4
+VT_R8 = 5
+VT_BSTR = 8
+VT_BOOL = 11
+VT_I1 = 16
+VT_UI1 = 17
+VT_UI2 = 18
+VT_UI4 = 19
+VT_I8 = 20
+VT_UI8 = 21
+VT_INT = 22
+VT_UINT = 23
+
+VARIANT_TRUE = -1
+VARIANT_FALSE = 0
+
+
+class GUID(ctypes.Structure):
+    _fields_ = [
+        ("Data1", ctypes.c_uint32),
+        ("Data2", ctypes.c_uint16),
+        ("Data3", ctypes.c_uint16),
+        ("Data4", ctypes.c_uint8 * 8),
+    ]
+
+    @classmethod
+    def parse(cls, text):
+        """A GUID from its text form, with or without braces."""
+        guid = cls()
+        # bytes_le has the memory order of the first three fields.
+        ctypes.memmove(ctypes.byref(guid), uuid.UUID(text).bytes_le, 16)
+        return guid
+
+
+class _VariantValue(ctypes.Union):
+    _fields_ = [
+        ("llVal", ctypes.c_int64),
+        ("ullVal", ctypes.c_uint64),
+        ("lVal", ctypes.c_int32),
+        ("ulVal", ctypes.c_uint32),
+        ("iVal", ctypes.c_int16),
+        ("uiVal", ctypes.c_uint16),
+        ("cVal", ctypes.c_int8),
+        ("bVal", ctypes.c_uint8),
+        ("fltVal", ctypes.c_float),
+        ("dblVal", ctypes.c_double),
+        ("boolVal", ctypes.c_int16),
+        ("bstrVal", BSTR),
+        ("record", ctypes.c_void_p * 2),
+    ]
+
+
+class VARIANT(ctypes.Structure):
+    _anonymous_ = ("value",)
+    _fields_ = [
+        ("vt", ctypes.c_uint16),
+        ("wReserved1", ctypes.c_uint16),
+        ("wReserved2", ctypes.c_uint16),
+        ("wReserved3", ctypes.c_uint16),
+        ("value", _VariantValue),
+    ]
+
+
+class DISPPARAMS(ctypes.Structure):
+    _fields_ = [
+        ("rgvarg", ctypes.POINTER(VARIANT)),
+        ("rgdispidNamedArgs", ctypes.POINTER(ctypes.c_int32)),
+        ("cArgs", ctypes.c_uint32),
+        ("cNamedArgs", ctypes.c_uint32),
+    ]
+
+
+class EXCEPINFO(ctypes.Structure):
+    pass
+
+
+EXCEPINFO._fields_ = [
+    ("wCode", ctypes.c_uint16),
+    ("wReserved", ctypes.c_uint16),
+    ("bstrSource", BSTR),
+    ("bstrDescription", BSTR),
+    ("bstrHelpFile", BSTR),
+    ("dwHelpContext", ctypes.c_uint32),
+    ("pvReserved", ctypes.c_void_p),
+    ("pfnDeferredFillIn", ctypes.CFUNCTYPE(HRESULT, ctypes.POINTER(EXCEPINFO))),
+    ("scode", ctypes.c_int32),
+]
+
+assert ctypes.sizeof(GUID) == 16
+assert ctypes.sizeof(VARIANT) == 24
+assert ctypes.sizeof(DISPPARAMS) == 24
+assert ctypes.sizeof(EXCEPINFO) == 64
+
+IID_IUnknown = GUID.parse("00000000-0000-0000-C000-000000000046")
+IID_IClassFactory = GUID.parse("00000001-0000-0000-C000-000000000046")
+IID_IDispatch = GUID.parse("00020400-0000-0000-C000-000000000046")
+IID_NULL = GUID()
+CLSID_SendMail = GUID.parse("2F20C83D-99E6-481C-8001-AC71440A1F33")
+
+
+def hresult_text(hresult):
+    """'0x80020009' for an HRESULT held as a signed 32-bit number."""
+    return "0x%08X" % (hresult & 0xFFFFFFFF)

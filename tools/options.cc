@@ -1,0 +1,48 @@
+#include "tools/options.h"
+
+#include <charconv>
+
+#include "tools/exit_status.h"
+
+namespace orvamail::cli {
+
+std::vector<std::string> ParseOptions(
+    const std::vector<std::string>& args, const std::vector<option>& options,
+    const std::function<void(int id, const char* value)>& handle) {
+  std::vector<std::string> storage(args);
+  std::vector<char*> argv;
+  for (std::string& arg : storage) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::vector<option> table(options);
+  table.push_back({nullptr, 0, nullptr, 0});
+
+  const int argc = static_cast<int>(args.size());
+  opterr = 0;
+  optind = 0;  // makes getopt start afresh for every subcommand
+  for (;;) {
+    const int id = getopt_long(argc, argv.data(), ":h", table.data(), nullptr);
+    if (id == -1) break;
+    const std::string given = argv[optind - 1];
+    if (id == ':') throw UsageError("option '" + given + "' needs a value");
+    if (id == '?') {
+      if (optopt != 0 && given.rfind("--", 0) == 0) {
+        throw UsageError("option '" + given + "' takes no value");
+      }
+      if (optopt != 0) throw UsageError("unknown option '-" + std::string(1, optopt) + "'");
+      throw UsageError("unknown or ambiguous option '" + given + "'");
+    }
+    handle(id, optarg);
+  }
+  // getopt_long moved the operands behind the options.
+  return {argv.begin() + optind, argv.begin() + argc};
+}
+
+std::optional<int> ParseInteger(const std::string& text) {
+  int value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || stop != end) return std::nullopt;
+  return value;
+}
+
+}  // namespace orvamail::cli

@@ -1,0 +1,28 @@
+// GNU-style option parsing for one subcommand, on top of getopt_long: long
+// options, unique prefixes, "--name=value", and errors as usage errors.
+#ifndef ORVAMAIL_TOOLS_OPTIONS_H_
+#define ORVAMAIL_TOOLS_OPTIONS_H_
+
+#include <getopt.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvamail::cli {
+
+// Parses args[1..] (args[0] is the subcommand's name) against `options`
+// (without the terminating entry), calling `handle` with each option's val
+// and its argument (null when it takes none). Returns the operands. Throws a
+// usage error for unknown options and missing or unwanted values.
+std::vector<std::string> ParseOptions(const std::vector<std::string>& args,
+                                      const std::vector<option>& options,
+                                      const std::function<void(int id, const char* value)>& handle);
+
+// A whole number in the range of a 32-bit integer, or nothing.
+std::optional<int> ParseInteger(const std::string& text);
+
+}  // namespace orvamail::cli
+
+#endif  // ORVAMAIL_TOOLS_OPTIONS_H_

@@ -1,0 +1,106 @@
+// orvamail register / unregister: the chosen library's DllRegisterServer or
+// DllUnregisterServer, which record or remove OrvaMail.SendMail in the store.
+#include <cstdio>
+
+#include "tools/commands.h"
+#include "tools/exit_status.h"
+#include "tools/json.h"
+#include "tools/options.h"
+#include "tools/registry_store.h"
+#include "tools/server.h"
+
+namespace orvamail::cli {
+namespace {
+
+constexpr const char* kRegisterHelp = R"(Usage: orvamail register [OPTION]...
+Register the OrvaMail server for OrvaMail.SendMail in the registry store, so
+that clients can create it by its ProgID (DllRegisterServer).
+
+      --server PATH   register the OrvaMail.so at PATH (default: the one that
+                      belongs to this command)
+      --json          print the outcome as one JSON object
+  -h, --help          show this help and exit
+
+The store is the file named by ORVAMAIL_REGISTRY, else /etc/orvamail/registry.reg.
+)";
+
+constexpr const char* kUnregisterHelp = R"(Usage: orvamail unregister [OPTION]...
+Remove the registration of OrvaMail.SendMail and its type library from the
+registry store (DllUnregisterServer).
+
+      --server PATH   the OrvaMail.so whose entry points to use (default: the
+                      one that belongs to this command)
+      --json          print the outcome as one JSON object
+  -h, --help          show this help and exit
+
+The store is the file named by ORVAMAIL_REGISTRY, else /etc/orvamail/registry.reg.
+)";
+
+enum OptionId { kServer = 1000, kJson };
+
+const std::vector<option> kOptions = {
+    {"server", required_argument, nullptr, kServer},
+    {"json", no_argument, nullptr, kJson},
+    {"help", no_argument, nullptr, 'h'},
+};
+
+struct Registration {
+  const char* name;
+  const char* help;
+  const char* done;   // "registered", "unregistered": the JSON member
+  const char* label;  // the same for the text output
+  HRESULT (ServerLibrary::*call)() const;
+};
+
+int Run(const Args& args, const Registration& what) {
+  ServerChoice choice;
+  bool json = false;
+  bool help = false;
+  const std::vector<std::string> operands =
+      ParseOptions(args, kOptions, [&](int id, const char* value) {
+        if (id == 'h') help = true;
+        if (id == kServer) choice.library = value;
+        if (id == kJson) json = true;
+      });
+  if (help) {
+    std::fputs(what.help, stdout);
+    return 0;
+  }
+  if (!operands.empty()) throw UsageError("unexpected argument '" + operands.front() + "'");
+
+  const ServerLibrary library(ChosenLibrary(choice));
+  const std::string store = CurrentStore().path;
+  const HRESULT result = (library.*what.call)();
+  if (FAILED(result)) {
+    throw CommandError(EX_CANTCREAT, std::string(what.name) + " of " + library.path() +
+                                         " failed (" + HresultText(result) +
+                                         "); check that the registry store " + store +
+                                         " can be written");
+  }
+  if (json) {
+    std::printf("%s\n", Json(Json::Object{})
+                            .Add(what.done, true)
+                            .Add("server", library.path())
+                            .Add("store", store)
+                            .Dump()
+                            .c_str());
+  } else {
+    std::printf("%s %s: %s in %s\n", what.label, ORVAMAIL_PROGID, library.path().c_str(),
+                store.c_str());
+  }
+  return 0;
+}
+
+}  // namespace
+
+int RunRegister(const Args& args) {
+  return Run(args, {"DllRegisterServer", kRegisterHelp, "registered", "Registered",
+                    &ServerLibrary::RegisterServer});
+}
+
+int RunUnregister(const Args& args) {
+  return Run(args, {"DllUnregisterServer", kUnregisterHelp, "unregistered", "Unregistered",
+                    &ServerLibrary::UnregisterServer});
+}
+
+}  // namespace orvamail::cli

@@ -1,0 +1,481 @@
+// orvamail send: one message from the options, or one per row of a CSV file.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "tools/commands.h"
+#include "tools/exit_status.h"
+#include "tools/input_files.h"
+#include "tools/json.h"
+#include "tools/mail_merge.h"
+#include "tools/options.h"
+#include "tools/send_request.h"
+#include "tools/server.h"
+#include "tools/utf8.h"
+
+namespace orvamail::cli {
+namespace {
+
+constexpr const char* kHelp = R"(Usage: orvamail send [OPTION]...
+Queue a message for the mail server through a SendMail object.
+
+Sender and recipients:
+      --from ADDRESS         envelope sender (SMTPFROM)
+      --to ADDRESSES         recipients, comma-separated; repeatable (AddRecipients)
+      --smtp-to ADDRESSES    replace the recipient list (SMTPTO), before any --to
+Content:
+      --subject TEXT         the Subject header line (SetHeader)
+      --header 'NAME: VALUE' a header line; repeatable, kept in order (SetHeader)
+      --body TEXT            the plain-text body (Body)
+      --body-file FILE       the plain-text body from FILE, or standard input for -
+      --html TEXT            the HTML body (HTML)
+      --html-file FILE       the HTML body from FILE, or standard input for -
+      --attach FILE[:TYPE]   attach FILE with content type TYPE; repeatable
+                             (AddAttachment; default application/octet-stream)
+      --embed FILE           embed the RFC 822 message in FILE (RFC822Attachment)
+      --email-file FILE      queue the finished mail file FILE unchanged
+                             (EmailFile: raw-file mode, bodies are ignored)
+      --token NAME=VALUE     a merge token for the mail server; repeatable (SetToken)
+      --word-wrap WIDTH      wrap body lines at WIDTH characters, at least 20 (WordWrap)
+Delivery:
+      --priority N           0 (highest) to 9; default 5 (Priority)
+      --mx HOST              deliver through this mail exchanger (MX)
+      --fail-to ADDRESS      where failure reports go (FailTo)
+      --warn-to ADDRESS      where delay warnings go (WarnTo)
+      --host-name NAME       host name to announce (HostName)
+      --auth-user USER       SMTP authentication user (AuthUser)
+      --auth-pass-file FILE  SMTP password: the first line of FILE, or of standard
+                             input for - (AuthPass; never taken from the command line)
+Files:
+      --spool-dir DIR        queue into DIR instead of the server's POST folder (SpoolDir)
+      --save-copy DIR        keep a copy of the message in DIR (SaveCopy, SaveDir)
+      --mail-file-only       write only the message file, no control files
+                             (CreateMailFileOnly)
+      --delete-mail-file     delete the --email-file after queuing it (DeleteMailFile)
+      --log                  set the Log flag (it has no effect)
+Mail merge:
+      --csv FILE             one message per row of the CSV file FILE (or - for
+                             standard input); the header row names the columns
+      --csv-to COLUMN        the column with the recipients (default: email); every
+                             other column becomes a token of its name
+Server:
+      --server PATH          use the OrvaMail.so at PATH
+      --registered           use the server registered for OrvaMail.SendMail
+Output:
+      --json                 print the outcome as one JSON object
+  -h, --help                 show this help and exit
+
+Prints Result, ResultString and StoredMessageSize. The exit status is 0 when
+the message was queued; see orvamail(1) for the status of each Result code.
+)";
+
+enum OptionId {
+  kFrom = 1000,
+  kTo,
+  kSmtpTo,
+  kSubject,
+  kHeader,
+  kBody,
+  kBodyFile,
+  kHtml,
+  kHtmlFile,
+  kAttach,
+  kEmbed,
+  kEmailFile,
+  kToken,
+  kWordWrap,
+  kPriority,
+  kMx,
+  kFailTo,
+  kWarnTo,
+  kHostName,
+  kAuthUser,
+  kAuthPass,
+  kAuthPassFile,
+  kSpoolDir,
+  kSaveCopy,
+  kMailFileOnly,
+  kDeleteMailFile,
+  kLog,
+  kCsv,
+  kCsvTo,
+  kServer,
+  kRegistered,
+  kJson,
+};
+
+const std::vector<option> kOptions = {
+    {"from", required_argument, nullptr, kFrom},
+    {"to", required_argument, nullptr, kTo},
+    {"smtp-to", required_argument, nullptr, kSmtpTo},
+    {"subject", required_argument, nullptr, kSubject},
+    {"header", required_argument, nullptr, kHeader},
+    {"body", required_argument, nullptr, kBody},
+    {"body-file", required_argument, nullptr, kBodyFile},
+    {"html", required_argument, nullptr, kHtml},
+    {"html-file", required_argument, nullptr, kHtmlFile},
+    {"attach", required_argument, nullptr, kAttach},
+    {"embed", required_argument, nullptr, kEmbed},
+    {"email-file", required_argument, nullptr, kEmailFile},
+    {"token", required_argument, nullptr, kToken},
+    {"word-wrap", required_argument, nullptr, kWordWrap},
+    {"priority", required_argument, nullptr, kPriority},
+    {"mx", required_argument, nullptr, kMx},
+    {"fail-to", required_argument, nullptr, kFailTo},
+    {"warn-to", required_argument, nullptr, kWarnTo},
+    {"host-name", required_argument, nullptr, kHostName},
+    {"auth-user", required_argument, nullptr, kAuthUser},
+    {"auth-pass", required_argument, nullptr, kAuthPass},
+    {"auth-pass-file", required_argument, nullptr, kAuthPassFile},
+    {"spool-dir", required_argument, nullptr, kSpoolDir},
+    {"save-copy", required_argument, nullptr, kSaveCopy},
+    {"mail-file-only", no_argument, nullptr, kMailFileOnly},
+    {"delete-mail-file", no_argument, nullptr, kDeleteMailFile},
+    {"log", no_argument, nullptr, kLog},
+    {"csv", required_argument, nullptr, kCsv},
+    {"csv-to", required_argument, nullptr, kCsvTo},
+    {"server", required_argument, nullptr, kServer},
+    {"registered", no_argument, nullptr, kRegistered},
+    {"json", no_argument, nullptr, kJson},
+    {"help", no_argument, nullptr, 'h'},
+};
+
+struct SendCommand {
+  SendRequest request;
+  ServerChoice server;
+  bool json = false;
+  bool help = false;
+  std::string csv;  // empty: a single message
+  std::string csv_to = "email";
+  std::vector<std::string> given;  // options seen, for the checks across options
+};
+
+// A text for the object: it must survive the runtime's UTF-16 conversion.
+std::string Text(const char* value, const char* option) {
+  RequireUtf8(value, std::string("the value of --") + option);
+  return value;
+}
+
+// A header line's text goes into the message as one line.
+std::string LineText(const std::string& text, const std::string& what) {
+  if (text.find_first_of("\r\n") != std::string::npos) {
+    throw UsageError(what + " cannot hold a line break");
+  }
+  return text;
+}
+
+std::pair<std::string, std::string> ParseHeader(const std::string& text) {
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos || colon == 0) {
+    throw UsageError("--header takes 'Name: value', not '" + text + "'");
+  }
+  const std::string name = text.substr(0, colon);
+  for (const char c : name) {
+    // RFC 5322, section 3.6.8: printable US-ASCII except the colon.
+    if (c < 33 || c > 126) throw UsageError("the header name '" + name + "' is not valid");
+  }
+  const size_t value = text.find_first_not_of(" \t", colon + 1);
+  return {name, LineText(value == std::string::npos ? "" : text.substr(value), "--header")};
+}
+
+std::pair<std::string, std::string> ParseToken(const std::string& text) {
+  const size_t equals = text.find('=');
+  if (equals == std::string::npos || equals == 0) {
+    throw UsageError("--token takes NAME=VALUE, not '" + text + "'");
+  }
+  return {text.substr(0, equals), text.substr(equals + 1)};
+}
+
+bool IsRegularFile(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error);
+}
+
+// FILE or FILE:TYPE. A name that is an existing file is taken whole, so a
+// colon in a file name needs no escape.
+Attachment ParseAttachment(const std::string& text) {
+  Attachment attachment{text, ""};
+  const size_t colon = text.rfind(':');
+  if (!IsRegularFile(text) && colon != std::string::npos && colon > 0 &&
+      text.find('/', colon) != std::string::npos) {
+    attachment = {text.substr(0, colon), text.substr(colon + 1)};
+  }
+  RequireReadableFile(attachment.path, "attachment");
+  return attachment;
+}
+
+int ParseNumber(const char* value, const char* option) {
+  const std::optional<int> number = ParseInteger(value);
+  if (!number) {
+    throw UsageError(std::string("--") + option + " takes a whole number, not '" + value + "'");
+  }
+  return *number;
+}
+
+// The password is the first line of its file; the line end is not part of it.
+std::string ReadPassword(const std::string& path, StandardInputClaim& stdin_claim) {
+  if (path == "-") stdin_claim.Claim("--auth-pass-file");
+  std::string text = ReadInput(path, "password file");
+  text = text.substr(0, text.find_first_of("\r\n"));
+  RequireUtf8(text, "the password");
+  return text;
+}
+
+std::string ReadBody(const std::string& path, const char* option, StandardInputClaim& claim) {
+  if (path == "-") claim.Claim(std::string("--") + option);
+  std::string text = ReadInput(path, "body file");
+  RequireUtf8(text, path == "-" ? std::string("standard input") : "'" + path + "'");
+  return text;
+}
+
+// The mail file is copied by the server; one that exists but cannot be read
+// would leave control files behind without their message.
+std::string CheckEmailFile(const std::string& path) {
+  if (IsRegularFile(path)) RequireReadableFile(path, "mail file");
+  return path;
+}
+
+void SetOnce(std::optional<std::string>& field, std::string value, const char* option,
+             const char* other) {
+  if (field) {
+    throw UsageError(std::string("--") + option + " and --" + other + " both give the same text");
+  }
+  field = std::move(value);
+}
+
+void Handle(SendCommand& c, StandardInputClaim& stdin_claim, int id, const char* value) {
+  SendRequest& r = c.request;
+  switch (id) {
+    case 'h':
+      c.help = true;
+      break;
+    case kFrom:
+      r.SMTPFROM = Text(value, "from");
+      break;
+    case kTo:
+      r.recipients.push_back(Text(value, "to"));
+      c.given.push_back("--to");
+      break;
+    case kSmtpTo:
+      r.SMTPTO = Text(value, "smtp-to");
+      c.given.push_back("--smtp-to");
+      break;
+    case kSubject:
+      r.headers.emplace_back("Subject", LineText(Text(value, "subject"), "--subject"));
+      break;
+    case kHeader:
+      r.headers.push_back(ParseHeader(Text(value, "header")));
+      break;
+    case kBody:
+      SetOnce(r.Body, Text(value, "body"), "body", "body-file");
+      break;
+    case kBodyFile:
+      SetOnce(r.Body, ReadBody(value, "body-file", stdin_claim), "body-file", "body");
+      break;
+    case kHtml:
+      SetOnce(r.HTML, Text(value, "html"), "html", "html-file");
+      break;
+    case kHtmlFile:
+      SetOnce(r.HTML, ReadBody(value, "html-file", stdin_claim), "html-file", "html");
+      break;
+    case kAttach:
+      r.attachments.push_back(ParseAttachment(Text(value, "attach")));
+      break;
+    case kEmbed:
+      RequireReadableFile(Text(value, "embed"), "embedded message");
+      r.RFC822Attachment = value;
+      break;
+    case kEmailFile:
+      r.EmailFile = CheckEmailFile(Text(value, "email-file"));
+      break;
+    case kToken:
+      r.tokens.push_back(ParseToken(Text(value, "token")));
+      break;
+    case kWordWrap:
+      r.WordWrap = ParseNumber(value, "word-wrap");
+      break;
+    case kPriority:
+      r.Priority = ParseNumber(value, "priority");
+      break;
+    case kMx:
+      r.MX = Text(value, "mx");
+      break;
+    case kFailTo:
+      r.FailTo = Text(value, "fail-to");
+      break;
+    case kWarnTo:
+      r.WarnTo = Text(value, "warn-to");
+      break;
+    case kHostName:
+      r.HostName = Text(value, "host-name");
+      break;
+    case kAuthUser:
+      r.AuthUser = Text(value, "auth-user");
+      break;
+    case kAuthPass:
+      throw UsageError(
+          "the password is never taken from the command line, where other users can read it; "
+          "use --auth-pass-file FILE, or --auth-pass-file - for standard input");
+    case kAuthPassFile:
+      r.AuthPass = ReadPassword(value, stdin_claim);
+      break;
+    case kSpoolDir:
+      r.SpoolDir = Text(value, "spool-dir");
+      break;
+    case kSaveCopy:
+      r.SaveDir = Text(value, "save-copy");
+      break;
+    case kMailFileOnly:
+      r.CreateMailFileOnly = true;
+      break;
+    case kDeleteMailFile:
+      r.DeleteMailFile = true;
+      break;
+    case kLog:
+      r.Log = true;
+      break;
+    case kCsv:
+      if (std::string(value) == "-") stdin_claim.Claim("--csv");
+      c.csv = value;
+      break;
+    case kCsvTo:
+      c.csv_to = Text(value, "csv-to");
+      c.given.push_back("--csv-to");
+      break;
+    case kServer:
+      c.server.library = value;
+      c.given.push_back("--server");
+      break;
+    case kRegistered:
+      c.server.registered = true;
+      c.given.push_back("--registered");
+      break;
+    case kJson:
+      c.json = true;
+      break;
+  }
+}
+
+bool Given(const SendCommand& c, const std::string& option) {
+  return std::find(c.given.begin(), c.given.end(), option) != c.given.end();
+}
+
+void CheckCombinations(const SendCommand& c) {
+  if (Given(c, "--server") && Given(c, "--registered")) {
+    throw UsageError("--server and --registered choose two different servers");
+  }
+  if (c.csv.empty() && Given(c, "--csv-to")) throw UsageError("--csv-to needs --csv");
+  if (!c.csv.empty() && (Given(c, "--to") || Given(c, "--smtp-to"))) {
+    throw UsageError(
+        "with --csv the recipients come from the CSV file, not from --to or --smtp-to");
+  }
+}
+
+SendCommand ParseSendCommand(const Args& args) {
+  SendCommand command;
+  // --help wins wherever it stands, so nothing is read before it is seen.
+  std::vector<std::pair<int, std::string>> given;
+  const std::vector<std::string> operands = ParseOptions(
+      args, kOptions,
+      [&](int id, const char* value) { given.emplace_back(id, value == nullptr ? "" : value); });
+  for (const auto& [id, value] : given) command.help = command.help || id == 'h';
+  if (command.help) return command;
+  StandardInputClaim stdin_claim;
+  for (const auto& [id, value] : given) Handle(command, stdin_claim, id, value.c_str());
+  if (!operands.empty()) throw UsageError("unexpected argument '" + operands.front() + "'");
+  CheckCombinations(command);
+  return command;
+}
+
+Json OutcomeJson(const SendOutcome& outcome) {
+  return Json(Json::Object{})
+      .Add("Result", outcome.Result)
+      .Add("ResultString", outcome.ResultString)
+      .Add("StoredMessageSize", outcome.StoredMessageSize);
+}
+
+int SendOne(const SendCommand& command) {
+  ComRef<ISendMail> mail = CreateSendMail(command.server);
+  ApplyRequest(mail.get(), command.request);
+  const SendOutcome outcome = Send(mail.get());
+  if (command.json) {
+    std::printf("%s\n", OutcomeJson(outcome).Dump().c_str());
+  } else {
+    std::printf("Result: %d\nResultString: %s\nStoredMessageSize: %d\n", outcome.Result,
+                outcome.ResultString.c_str(), outcome.StoredMessageSize);
+  }
+  if (outcome.Result != 0) {
+    std::fprintf(stderr, "orvamail send: Result %d: %s\n", outcome.Result,
+                 outcome.ResultString.c_str());
+  }
+  return ExitStatusForResult(outcome.Result);
+}
+
+std::string RowPlace(const MergeRow& row) {
+  return "row " + std::to_string(row.row) + " (line " + std::to_string(row.line) + ")";
+}
+
+void PrintMergeReport(const MergeReport& report) {
+  std::printf("%zu rows: %zu queued, %zu failed\n", report.rows.size(),
+              report.rows.size() - report.failed, report.failed);
+  for (const MergeRow& row : report.rows) {
+    if (!row.failed()) continue;
+    std::string line = RowPlace(row);
+    if (!row.recipient.empty()) line += " " + row.recipient;
+    line += ": " + row.error;
+    if (row.outcome) line += " (Result " + std::to_string(row.outcome->Result) + ")";
+    std::printf("  %s\n", ValidUtf8(line).c_str());
+  }
+}
+
+Json MergeReportJson(const MergeReport& report) {
+  Json rows(Json::Array{});
+  for (const MergeRow& row : report.rows) {
+    Json entry = Json(Json::Object{})
+                     .Add("row", row.row)
+                     .Add("line", row.line)
+                     .Add("to", row.recipient)
+                     .Add("queued", !row.failed());
+    if (row.outcome) {
+      entry.Add("Result", row.outcome->Result)
+          .Add("ResultString", row.outcome->ResultString)
+          .Add("StoredMessageSize", row.outcome->StoredMessageSize);
+    }
+    if (row.failed()) entry.Add("error", row.error);
+    rows.Push(std::move(entry));
+  }
+  return Json(Json::Object{})
+      .Add("rows", report.rows.size())
+      .Add("queued", report.rows.size() - report.failed)
+      .Add("failed", report.failed)
+      .Add("results", std::move(rows));
+}
+
+int SendMerge(const SendCommand& command) {
+  const std::string csv = ReadInput(command.csv, "CSV file");
+  const MergeInput input{csv, command.csv == "-" ? "standard input" : command.csv, command.csv_to};
+  const MergeReport report = RunMailMerge(
+      input, command.request, [&] { return CreateSendMail(command.server); }, stderr,
+      isatty(STDERR_FILENO) != 0);
+  if (command.json) {
+    std::printf("%s\n", MergeReportJson(report).Dump().c_str());
+  } else {
+    PrintMergeReport(report);
+  }
+  return report.status;
+}
+
+}  // namespace
+
+int RunSend(const Args& args) {
+  const SendCommand command = ParseSendCommand(args);
+  if (command.help) {
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
+  return command.csv.empty() ? SendOne(command) : SendMerge(command);
+}
+
+}  // namespace orvamail::cli

@@ -1,0 +1,121 @@
+#include "tools/send_request.h"
+
+#include <sysexits.h>
+
+#include "orvamail/olert/api.h"
+#include "orvamail/olert/utf.h"
+#include "tools/exit_status.h"
+#include "tools/server.h"
+
+namespace orvamail::cli {
+namespace {
+
+// A BSTR made from UTF-8 text, freed with the value.
+class Text final {
+ public:
+  explicit Text(const std::string& text) : bstr_(olert::Utf8ToBstr(text)) {
+    if (bstr_ == nullptr) throw CommandError(EX_OSERR, "out of memory");
+  }
+  Text(const Text&) = delete;
+  Text& operator=(const Text&) = delete;
+  ~Text() { SysFreeString(bstr_); }
+  BSTR get() const { return bstr_; }
+
+ private:
+  BSTR bstr_;
+};
+
+// Runs one member call; error information left by an earlier call must not
+// be taken for this one's.
+template <typename Call>
+void Check(const char* member, Call call) {
+  SetErrorInfo(0, nullptr);
+  const HRESULT result = call();
+  if (FAILED(result)) {
+    throw CommandError(EX_SOFTWARE, FailureText(std::string("ISendMail::") + member, result));
+  }
+}
+
+void PutText(ISendMail* mail, const char* member, HRESULT (ISendMail::*put)(BSTR),
+             const std::optional<std::string>& value) {
+  if (!value) return;
+  const Text text(*value);
+  Check(member, [&] { return (mail->*put)(text.get()); });
+}
+
+void PutFlag(ISendMail* mail, const char* member, HRESULT (ISendMail::*put)(VARIANT_BOOL),
+             bool value) {
+  if (value) Check(member, [&] { return (mail->*put)(VARIANT_TRUE); });
+}
+
+void CallWithTwoTexts(ISendMail* mail, const char* member, HRESULT (ISendMail::*call)(BSTR, BSTR),
+                      const std::string& first, const std::string& second) {
+  const Text a(first);
+  const Text b(second);
+  Check(member, [&] { return (mail->*call)(a.get(), b.get()); });
+}
+
+std::string ReadText(ISendMail* mail, const char* member, HRESULT (ISendMail::*get)(BSTR*)) {
+  BSTR value = nullptr;
+  Check(member, [&] { return (mail->*get)(&value); });
+  std::string text = olert::BstrToUtf8(value);
+  SysFreeString(value);
+  return text;
+}
+
+}  // namespace
+
+void ApplyRequest(ISendMail* mail, const SendRequest& r) {
+  PutText(mail, "SMTPFROM", &ISendMail::put_SMTPFROM, r.SMTPFROM);
+  PutText(mail, "SMTPTO", &ISendMail::put_SMTPTO, r.SMTPTO);
+  for (const std::string& recipients : r.recipients) AddRecipients(mail, recipients);
+  for (const auto& [name, value] : r.headers) {
+    CallWithTwoTexts(mail, "SetHeader", &ISendMail::SetHeader, name, value);
+  }
+  PutText(mail, "Body", &ISendMail::put_Body, r.Body);
+  PutText(mail, "HTML", &ISendMail::put_HTML, r.HTML);
+  PutText(mail, "RFC822Attachment", &ISendMail::put_RFC822Attachment, r.RFC822Attachment);
+  PutText(mail, "EmailFile", &ISendMail::put_EmailFile, r.EmailFile);
+  for (const Attachment& a : r.attachments) {
+    CallWithTwoTexts(mail, "AddAttachment", &ISendMail::AddAttachment, a.path, a.content_type);
+  }
+  for (const auto& [name, value] : r.tokens) SetToken(mail, name, value);
+  if (r.Priority) Check("Priority", [&] { return mail->put_Priority(*r.Priority); });
+  PutText(mail, "MX", &ISendMail::put_MX, r.MX);
+  PutText(mail, "FailTo", &ISendMail::put_FailTo, r.FailTo);
+  PutText(mail, "WarnTo", &ISendMail::put_WarnTo, r.WarnTo);
+  PutText(mail, "HostName", &ISendMail::put_HostName, r.HostName);
+  PutText(mail, "AuthUser", &ISendMail::put_AuthUser, r.AuthUser);
+  PutText(mail, "AuthPass", &ISendMail::put_AuthPass, r.AuthPass);
+  PutText(mail, "SpoolDir", &ISendMail::put_SpoolDir, r.SpoolDir);
+  PutFlag(mail, "SaveCopy", &ISendMail::put_SaveCopy, r.SaveDir.has_value());
+  PutText(mail, "SaveDir", &ISendMail::put_SaveDir, r.SaveDir);
+  PutFlag(mail, "CreateMailFileOnly", &ISendMail::put_CreateMailFileOnly, r.CreateMailFileOnly);
+  PutFlag(mail, "DeleteMailFile", &ISendMail::put_DeleteMailFile, r.DeleteMailFile);
+  PutFlag(mail, "Log", &ISendMail::put_Log, r.Log);
+  if (r.WordWrap) Check("WordWrap", [&] { return mail->put_WordWrap(*r.WordWrap); });
+}
+
+void AddRecipients(ISendMail* mail, const std::string& recipients) {
+  const Text text(recipients);
+  Check("AddRecipients", [&] { return mail->AddRecipients(text.get()); });
+}
+
+void SetToken(ISendMail* mail, const std::string& name, const std::string& value) {
+  CallWithTwoTexts(mail, "SetToken", &ISendMail::SetToken, name, value);
+}
+
+SendOutcome Send(ISendMail* mail) {
+  Check("SendMail", [&] { return mail->SendMail(); });
+  SendOutcome outcome;
+  LONG result = 0;
+  Check("Result", [&] { return mail->get_Result(&result); });
+  outcome.Result = result;
+  outcome.ResultString = ReadText(mail, "ResultString", &ISendMail::get_ResultString);
+  LONG size = 0;
+  Check("StoredMessageSize", [&] { return mail->get_StoredMessageSize(&size); });
+  outcome.StoredMessageSize = size;
+  return outcome;
+}
+
+}  // namespace orvamail::cli

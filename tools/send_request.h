@@ -1,0 +1,68 @@
+// One mail request as the send command's options describe it, written into
+// a SendMail object member by member through ISendMail, and the outcome the
+// object reports after SendMail.
+#ifndef ORVAMAIL_TOOLS_SEND_REQUEST_H_
+#define ORVAMAIL_TOOLS_SEND_REQUEST_H_
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "orvamail/orvamail.h"
+
+namespace orvamail::cli {
+
+struct Attachment {
+  std::string path;
+  std::string content_type;  // empty: the server's default type
+};
+
+// Only what is set is written; the object's defaults stand for the rest.
+struct SendRequest {
+  std::optional<std::string> SMTPFROM;
+  std::optional<std::string> SMTPTO;
+  std::vector<std::string> recipients;                       // each through AddRecipients
+  std::vector<std::pair<std::string, std::string>> headers;  // SetHeader, in order
+  std::optional<std::string> Body;
+  std::optional<std::string> HTML;
+  std::optional<std::string> RFC822Attachment;
+  std::optional<std::string> EmailFile;
+  std::vector<Attachment> attachments;
+  std::vector<std::pair<std::string, std::string>> tokens;  // SetToken, in order
+  std::optional<int> Priority;
+  std::optional<std::string> MX;
+  std::optional<std::string> FailTo;
+  std::optional<std::string> WarnTo;
+  std::optional<std::string> HostName;
+  std::optional<std::string> AuthUser;
+  std::optional<std::string> AuthPass;
+  std::optional<std::string> SpoolDir;
+  std::optional<std::string> SaveDir;  // also sets SaveCopy
+  bool CreateMailFileOnly = false;
+  bool DeleteMailFile = false;
+  bool Log = false;
+  std::optional<int> WordWrap;
+};
+
+struct SendOutcome {
+  int Result = 0;
+  std::string ResultString;
+  int StoredMessageSize = 0;
+};
+
+// Writes the request into `mail`: SMTPTO before AddRecipients, since writing
+// SMTPTO replaces every recipient. Throws a CommandError (EX_SOFTWARE) with
+// the object's error information when a member fails.
+void ApplyRequest(ISendMail* mail, const SendRequest& request);
+
+// Adds recipients and tokens on top of an applied request (a mail merge row).
+void AddRecipients(ISendMail* mail, const std::string& recipients);
+void SetToken(ISendMail* mail, const std::string& name, const std::string& value);
+
+// Calls SendMail and reads Result, ResultString and StoredMessageSize.
+SendOutcome Send(ISendMail* mail);
+
+}  // namespace orvamail::cli
+
+#endif  // ORVAMAIL_TOOLS_SEND_REQUEST_H_
