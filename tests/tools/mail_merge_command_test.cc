@@ -1,0 +1,104 @@
+// orvamail send --csv: one message per row, tokens from the columns, and a
+// report of the rows that failed, which never stop the others.
+#include <sys/stat.h>
+#include <sysexits.h>
+
+#include <algorithm>
+
+#include "tools/command_test_support.h"
+
+namespace orvamail::testing {
+namespace {
+
+using MailMergeTest = CommandTest;
+
+const std::vector<std::string> kMergeOptions = {
+    "--from", "news@example.org", "--subject",   "Hello",
+    "--body", "Dear reader,",     "--spool-dir", "queue"};
+
+std::vector<std::string> Merge(std::vector<std::string> extra) {
+  std::vector<std::string> args = {"send"};
+  args.insert(args.end(), kMergeOptions.begin(), kMergeOptions.end());
+  args.insert(args.end(), extra.begin(), extra.end());
+  return args;
+}
+
+size_t CountHolding(const std::vector<std::string>& texts, const std::string& part) {
+  return std::count_if(texts.begin(), texts.end(),
+                       [&](const std::string& t) { return t.find(part) != std::string::npos; });
+}
+
+TEST_F(MailMergeTest, OneMessagePerRowAndAReportOfTheRowsThatFailed) {
+  dir_.Write("people.csv",
+             "email,name,city\r\n"
+             "ann@example.org,Ann,\"Paris, FR\"\r\n"
+             "bob@example.net,\"Bob \"\"B\"\"\",Rome\r\n"
+             "a short row\r\n"
+             ",Nobody,Oslo\r\n"
+             "cid@example.com,\"Cid\r\nSecond line\",Bern\r\n");
+  const CommandRun run = Run(Merge({"--csv", "people.csv"}));
+  EXPECT_EQ(run.status, EX_DATAERR);  // the first failed row's
+  EXPECT_EQ(run.out,
+            "5 rows: 3 queued, 2 failed\n"
+            "  row 3 (line 4): 1 field where the header row has 3\n"
+            "  row 4 (line 5): No recipients specified. (Result 3)\n");
+  EXPECT_EQ(run.err,
+            "[1/5] ann@example.org: Success\n"
+            "[2/5] bob@example.net: Success\n"
+            "[3/5] row 3: FAILED: 1 field where the header row has 3\n"
+            "[4/5] row 4: FAILED: No recipients specified.\n"
+            "[5/5] cid@example.com: Success\n");
+
+  EXPECT_EQ(Messages("queue").size(), 3u);
+  const std::vector<std::string> controls = ControlTexts("queue");
+  ASSERT_EQ(controls.size(), 3u);
+  // Each row's columns, and only its own, are its tokens.
+  for (const char* token : {"name=Ann\r\ncity=Paris%2C+FR\r\n", "name=Bob+%22B%22\r\ncity=Rome\r\n",
+                            "name=Cid%0D%0ASecond+line\r\ncity=Bern\r\n"}) {
+    EXPECT_EQ(CountHolding(controls, token), 1u) << token;
+  }
+  EXPECT_EQ(CountHolding(controls, "ann@example.org=Pending"), 1u);
+  EXPECT_EQ(CountHolding(controls, "[Recipients]\r\nbob@example.net=Pending\r\n\r\n"), 1u);
+  EXPECT_EQ(CountHolding(controls, "SMTPFrom=news@example.org\r\n"), 3u);
+}
+
+TEST_F(MailMergeTest, AnotherRecipientColumnFromStandardInputWithJson) {
+  const CommandRun run = Run(Merge({"--csv", "-", "--csv-to", "address", "--json"}),
+                             "Name,Address\nAnn,ann@example.org\n");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(Contains(run.out, R"({"rows":1,"queued":1,"failed":0,"results":[{"row":1,"line":2,)"
+                                R"("to":"ann@example.org","queued":true,"Result":0,)"
+                                R"("ResultString":"Success","StoredMessageSize":)"));
+  EXPECT_TRUE(Contains(ControlTexts("queue").at(0), "[Tokens]\r\nName=Ann\r\n"));
+}
+
+TEST_F(MailMergeTest, AHeaderRowThatCannotBeUsedStopsBeforeAnySend) {
+  const struct {
+    std::string csv;
+    std::string message;
+  } kCases[] = {
+      {"", "people.csv: there is no header row"},
+      {"name,city\nAnn,Paris\n",
+       "people.csv: the header row has no column 'email' for the recipients (name another one "
+       "with --csv-to)"},
+      {"email,,city\na@example.org,x,y\n", "people.csv: column 2 of the header row has no name"},
+      {"email,Name,NAME\na@example.org,x,y\n",
+       "people.csv: the header row names column 'NAME' twice"},
+      {"\"email\nname\n",
+       "people.csv: header row: the quoted field opened on line 1 is never "
+       "closed"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.csv);
+    dir_.Write("people.csv", c.csv);
+    const CommandRun run = Run(Merge({"--csv", "people.csv"}));
+    EXPECT_EQ(run.status, EX_DATAERR);
+    EXPECT_EQ(run.err, "orvamail send: " + c.message + "\n");
+    EXPECT_EQ(run.out, "");
+    struct stat status {};
+    EXPECT_NE(stat(dir_.Path("queue").c_str(), &status), 0);
+  }
+}
+
+}  // namespace
+}  // namespace orvamail::testing

@@ -1,0 +1,28 @@
+// Runs the built orvamail command as a user would, with its own standard
+// input, and collects its exit status and both outputs.
+#ifndef ORVAMAIL_TESTS_TOOLS_RUN_COMMAND_H_
+#define ORVAMAIL_TESTS_TOOLS_RUN_COMMAND_H_
+
+#include <string>
+#include <vector>
+
+namespace orvamail::testing {
+
+struct CommandRun {
+  int status = -1;  // the exit status, or -1 when the program did not exit
+  std::string out;
+  std::string err;
+};
+
+struct CommandSetup {
+  std::string input;                     // standard input
+  std::string directory;                 // working directory; empty: the test's
+  std::vector<std::string> environment;  // NAME=VALUE, added to the test's own
+};
+
+// Runs `orvamail` with `args`.
+CommandRun RunOrvamail(const std::vector<std::string>& args, const CommandSetup& setup = {});
+
+}  // namespace orvamail::testing
+
+#endif  // ORVAMAIL_TESTS_TOOLS_RUN_COMMAND_H_

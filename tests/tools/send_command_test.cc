@@ -1,0 +1,227 @@
+// orvamail send, single messages: every member as an option, the outcome and
+// its exit status, and bad input refused before anything is queued.
+#include <sys/stat.h>
+#include <sysexits.h>
+
+#include <algorithm>
+
+#include "tools/command_test_support.h"
+
+namespace orvamail::testing {
+namespace {
+
+using SendTest = CommandTest;
+
+bool Exists(const std::string& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0;
+}
+
+TEST_F(SendTest, QueuesOneMessageAndPrintsTheOutcome) {
+  const CommandRun run =
+      Run({"send", "--from", "sender@example.org", "--to", "ann@example.org, bob@example.net",
+           "--subject", "Hello", "--body", "Hello there.", "--spool-dir", "queue"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const std::vector<std::string> messages = Messages("queue");
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(ControlFiles("queue").size(), 2u);
+  const std::string message = ReadFileOrFail(dir_.Path("queue/" + messages[0]));
+  EXPECT_TRUE(Contains(message, "Subject: Hello\r\n"));
+  EXPECT_EQ(run.out, "Result: 0\nResultString: Success\nStoredMessageSize: " +
+                         std::to_string(message.size()) + "\n");
+
+  const CommandRun json =
+      Run({"send", "--to", "ann@example.org", "--body", "x", "--spool-dir", "queue", "--json"});
+  EXPECT_EQ(json.status, 0);
+  EXPECT_TRUE(Contains(json.out, R"({"Result":0,"ResultString":"Success","StoredMessageSize":)"));
+}
+
+TEST_F(SendTest, EveryOptionReachesItsMember) {
+  dir_.Write("data.txt", "attached text\n");
+  dir_.Write("inner.eml", "Subject: inner\r\n\r\nInner body.\r\n");
+  dir_.Write("html.html", "<p>Hello</p>");
+  dir_.Write("password", "s3cret\nnot part of it\n");
+  const CommandRun run = Run({"send",
+                              "--from",
+                              "sender@example.org",
+                              "--smtp-to",
+                              "first@example.org",
+                              "--to",
+                              "second@example.org",
+                              "--subject",
+                              "Hi",
+                              "--header",
+                              "X-Custom:  value: with colon",
+                              "--body",
+                              "aaaa bbbb cccc dddd eeee ffff gggg hhhh",
+                              "--word-wrap",
+                              "20",
+                              "--html-file",
+                              "html.html",
+                              "--attach",
+                              "data.txt:text/plain",
+                              "--embed",
+                              "inner.eml",
+                              "--token",
+                              "name=Ann Lee",
+                              "--priority",
+                              "2",
+                              "--mx",
+                              "mx.example.org",
+                              "--fail-to",
+                              "fail@example.org",
+                              "--warn-to",
+                              "warn@example.org",
+                              "--host-name",
+                              "client.example.org",
+                              "--auth-user",
+                              "mailer",
+                              "--auth-pass-file",
+                              "password",
+                              "--save-copy",
+                              "saved",
+                              "--log",
+                              "--spool-dir",
+                              "queue"});
+  ASSERT_EQ(run.status, 0) << run.err;
+
+  const std::vector<std::string> controls = ControlTexts("queue");
+  ASSERT_EQ(controls.size(), 1u);
+  for (const char* line :
+       {"Priority=2\r\n", "SMTPFrom=sender@example.org\r\n", "MX=mx.example.org\r\n",
+        "FailTo=fail@example.org\r\n", "WarnTo=warn@example.org\r\n",
+        "HostName=client.example.org\r\n", "AuthUser=mailer\r\n", "AuthPassword=s3cret\r\n",
+        "name=Ann+Lee\r\n", "first@example.org=Pending\r\n", "second@example.org=Pending\r\n"}) {
+    EXPECT_TRUE(Contains(controls[0], line));
+  }
+  const std::string message = ReadFileOrFail(dir_.Path("queue/" + Messages("queue")[0]));
+  for (const char* part :
+       {"Subject: Hi\r\n", "X-Custom: value: with colon\r\n", "<p>Hello</p>",
+        "Content-type: text/plain; name=\"data.txt\"", "Content-Type: message/rfc822",
+        "Inner body.", "aaaa bbbb cccc dddd \r\neeee ffff gggg hhhh\r\n"}) {
+    EXPECT_TRUE(Contains(message, part));
+  }
+  const std::vector<std::string> saved = ListDirectory(dir_.Path("saved"));
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].rfind("Orva-", 0), 0u);
+}
+
+TEST_F(SendTest, MailFileOnlyAndRawFileModes) {
+  ASSERT_EQ(Run({"send", "--to", "a@example.org", "--body", "x", "--mail-file-only", "--spool-dir",
+                 "only"})
+                .status,
+            0);
+  const std::vector<std::string> only = ListDirectory(dir_.Path("only"));
+  ASSERT_EQ(only.size(), 1u);
+  EXPECT_EQ(only[0].size(), 37u);  // 32 digits and ".mail"
+
+  const std::string raw = "Subject: finished\r\n\r\nAs it stands.\r\n.\r\n";
+  dir_.Write("finished.eml", raw);
+  const CommandRun run = Run({"send", "--to", "a@example.org", "--email-file", "finished.eml",
+                              "--delete-mail-file", "--spool-dir", "raw"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFileOrFail(dir_.Path("raw/" + Messages("raw")[0])), raw);
+  EXPECT_FALSE(Exists(dir_.Path("finished.eml")));
+}
+
+TEST_F(SendTest, PasswordFromStandardInput) {
+  ASSERT_EQ(Run({"send", "--to", "a@example.org", "--body", "x", "--auth-pass-file", "-",
+                 "--spool-dir", "queue"},
+                "from stdin\r\nsecond line\n")
+                .status,
+            0);
+  EXPECT_TRUE(Contains(ControlTexts("queue").at(0), "AuthPassword=from stdin\r\n"));
+}
+
+TEST_F(SendTest, ExitStatusFollowsTheResultCode) {
+  dir_.Write("file", "a regular file where a folder should be");
+  const struct {
+    std::vector<std::string> args;
+    int result;
+    int status;
+  } kCases[] = {
+      {{"--to", "a@example.org"}, 1, EX_DATAERR},
+      {{"--email-file", "missing.eml", "--to", "a@example.org"}, 2, EX_NOINPUT},
+      {{"--body", "x", "--to", "no at-sign"}, 3, EX_NOUSER},
+      {{"--body", "x", "--to", "a@example.org", "--spool-dir", "file/queue"}, 4, EX_CANTCREAT},
+      {{"--body", "x", "--to", "a@example.org", "--save-copy", "file/saved"}, 6, EX_CANTCREAT},
+  };
+  for (const auto& c : kCases) {
+    std::vector<std::string> args = {"send", "--spool-dir", "queue"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(args.back());
+    const CommandRun run = Run(args);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_TRUE(Contains(run.out, "Result: " + std::to_string(c.result) + "\n"));
+    EXPECT_TRUE(Contains(run.err, "orvamail send: Result " + std::to_string(c.result) + ": "));
+  }
+}
+
+TEST_F(SendTest, BadInputIsRefusedBeforeAnythingIsQueued) {
+  dir_.Write("latin1.txt",
+             "line one\nGr\xFC\xDF"
+             "e\n");
+  dir_.Write("not-a-library.so", "text");
+  dir_.Write("people.csv", "email\na@example.org\n");
+  mkdir(dir_.Path("folder").c_str(), 0755);
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  } kCases[] = {
+      {{"--frm", "x"}, EX_USAGE, "unknown or ambiguous option '--frm'"},
+      {{"--json=yes"}, EX_USAGE, "option '--json=yes' takes no value"},
+      {{"--from"}, EX_USAGE, "option '--from' needs a value"},
+      {{"stray"}, EX_USAGE, "unexpected argument 'stray'"},
+      {{"--auth-pass", "secret"},
+       EX_USAGE,
+       "the password is never taken from the command line, where other users can read it"},
+      {{"--body-file", "-", "--auth-pass-file", "-"},
+       EX_USAGE,
+       "standard input can feed only one option, and --body-file reads it"},
+      {{"--header", "NoColon"}, EX_USAGE, "--header takes 'Name: value', not 'NoColon'"},
+      {{"--header", "Bad Name: x"}, EX_USAGE, "the header name 'Bad Name' is not valid"},
+      {{"--subject", "two\nlines"}, EX_USAGE, "--subject cannot hold a line break"},
+      {{"--token", "=x"}, EX_USAGE, "--token takes NAME=VALUE"},
+      {{"--priority", "high"}, EX_USAGE, "--priority takes a whole number, not 'high'"},
+      {{"--body", "again"}, EX_USAGE, "--body and --body-file both give the same text"},
+      {{"--server", "x.so", "--registered"},
+       EX_USAGE,
+       "--server and --registered choose two different servers"},
+      {{"--csv", "people.csv"},
+       EX_USAGE,
+       "with --csv the recipients come from the CSV file, not from --to or --smtp-to"},
+      {{"--csv-to", "mail"}, EX_USAGE, "--csv-to needs --csv"},
+      {{"--attach", "missing.bin"},
+       EX_NOINPUT,
+       "cannot read attachment 'missing.bin': No such file or directory"},
+      {{"--attach", "folder"}, EX_NOINPUT, "cannot read attachment 'folder': not a regular file"},
+      {{"--embed", "missing.eml"}, EX_NOINPUT, "cannot read embedded message 'missing.eml'"},
+      {{"--auth-pass-file", "missing"}, EX_NOINPUT, "cannot read password file 'missing'"},
+      {{"--html-file", "latin1.txt"},
+       EX_DATAERR,
+       "'latin1.txt' is not valid UTF-8 (line 2, byte 12)"},
+      {{"--subject",
+        "Gr\xFC\xDF"
+        "e"},
+       EX_DATAERR,
+       "the value of --subject is not valid UTF-8"},
+      {{"--server", "not-a-library.so"}, EX_UNAVAILABLE, "cannot load the server"},
+  };
+  for (const auto& c : kCases) {
+    std::vector<std::string> args = {"send", "--to",        "a@example.org", "--body-file",
+                                     "-",    "--spool-dir", "queue"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(c.message);
+    const CommandRun run = Run(args, "body text");
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_TRUE(Contains(run.err, "orvamail send: " + c.message));
+    EXPECT_EQ(Contains(run.err, "Try 'orvamail send --help'."), c.status == EX_USAGE);
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(Exists(dir_.Path("queue")));
+  }
+}
+
+}  // namespace
+}  // namespace orvamail::testing
