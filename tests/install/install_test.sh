@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch prefix and uses what landed there as a
+# user would: the layout, a client built with find_package and with
+# pkg-config (both load the installed OrvaMail.so), the installed command,
+# the installed Python module and the manual page.
+#
+#   install_test.sh SOURCE_DIR BUILD_DIR
+set -euo pipefail
+source_dir=$1
+build_dir=$2
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+prefix=$scratch/prefix
+export ORVAMAIL_REGISTRY=$scratch/registry.reg
+unset PKG_CONFIG_PATH PYTHONPATH CMAKE_PREFIX_PATH
+
+cmake --install "$build_dir" --prefix "$prefix" >/dev/null
+
+python_dir=$(cd "$prefix" && echo lib*/python3*/site-packages)
+for file in bin/orvamail lib/libolert.so lib/orvamail/OrvaMail.so include/orvamail/orvamail.h \
+  include/orvamail/olert/api.h lib/cmake/OrvaMail/OrvaMailConfig.cmake \
+  lib/cmake/OrvaMail/OrvaMailConfigVersion.cmake lib/pkgconfig/orvamail.pc \
+  share/man/man1/orvamail.1 "$python_dir/orvamail/__init__.py"; do
+  [[ -e $prefix/$file ]] || { echo "not installed: $file" >&2; exit 1; }
+done
+
+# No installed text (package files, pkg-config, Python) may name the build tree.
+if grep -rlI "$build_dir" "$prefix"; then
+  echo "the files above name the build tree $build_dir" >&2
+  exit 1
+fi
+
+expect_one_message() {
+  local count
+  count=$(find "$1" -name '*.mbx' | wc -l)
+  [[ $count -eq 1 ]] || { echo "$1 holds $count messages" >&2; exit 1; }
+}
+
+cmake -S "$source_dir/tests/install/client" -B "$scratch/client-cmake" \
+  -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$scratch/client-cmake" >/dev/null
+"$scratch/client-cmake/client" "$scratch/queue-cmake"
+expect_one_message "$scratch/queue-cmake"
+
+export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+server=$(pkg-config --variable=server orvamail)
+c++ -std=c++20 -o "$scratch/client-pc" "$source_dir/tests/install/client/client.cc" \
+  -DORVAMAIL_SERVER="\"$server\"" $(pkg-config --cflags --libs orvamail) -ldl \
+  -Wl,-rpath,"$(pkg-config --variable=libdir orvamail)"
+"$scratch/client-pc" "$scratch/queue-pc"
+expect_one_message "$scratch/queue-pc"
+
+"$prefix/bin/orvamail" send --to ann@example.org --body 'From the installed command.' \
+  --spool-dir "$scratch/queue-command"
+"$prefix/bin/orvamail" queue "$scratch/queue-command" | grep -q '^No problems\.$'
+expect_one_message "$scratch/queue-command"
+
+PYTHONPATH=$prefix/$python_dir python3 - "$prefix" "$scratch/queue-python" <<'PY'
+import os, sys
+import orvamail
+prefix, queue = sys.argv[1:]
+server = orvamail.Server()
+assert server.path == os.path.join(prefix, "lib/orvamail/OrvaMail.so"), server.path
+with server.create() as mail:
+    mail.AddRecipients("ann@example.org")
+    mail.Body = "From the installed module."
+    mail.SpoolDir = queue
+    mail.SendMail()
+    assert mail.Result == 0, mail.ResultString
+PY
+expect_one_message "$scratch/queue-python"
+
+if command -v man >/dev/null; then
+  man -l "$prefix/share/man/man1/orvamail.1" 2>&1 >/dev/null | { ! grep .; }
+fi
+echo "installed tree works"
