@@ -38,6 +38,7 @@ unset logscale y
 set xlabel "threads"
 set ylabel "messages per second"
 set xtics (1, 2, 4, 8)
+set xrange [0.8:10]
 set yrange [0:*]
 plot data index 4 using 1:2 with linespoints title "OrvaMail", \
      "" index 4 using 1:3 with linespoints title "Python peer", \
