@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,22 +41,6 @@ bool IsOneWideSequence(std::string_view line, size_t width) {
          line.size() <= Utf8SequenceLength(static_cast<unsigned char>(line.front()));
 }
 
-// Whether the lines, in order, spell `text`: each line matches the text
-// where the one before it ended, and a ".." line may match a single ".".
-bool LinesSpell(const std::vector<std::string>& lines, std::string_view text) {
-  std::set<size_t> ends = {0};
-  for (const std::string& line : lines) {
-    std::set<size_t> next;
-    for (size_t at : ends) {
-      if (text.substr(at).starts_with(line)) next.insert(at + line.size());
-      if (line == ".." && text.substr(at).starts_with('.')) next.insert(at + 1);
-    }
-    if (next.empty()) return false;
-    ends = std::move(next);
-  }
-  return ends.contains(text.size());
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -89,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             "no line is wider than WordWrap");
     Require(!valid_utf8 || IsValidUtf8(line), "no UTF-8 sequence is split");
   }
-  Require(LinesSpell(body, orvamail::WithoutLineBreaks(text)),
+  Require(orvamail::fuzz::SpellWithFullStops(body, orvamail::WithoutLineBreaks(text)),
           "the lines give back the text without its line breaks");
   return 0;
 }

@@ -1,6 +1,7 @@
 // The embedded-message line reader: every byte before the first byte 26 is
 // kept, in order, except the line ends; a CR (with an LF right after it)
-// ends each line, and no line holds a CR or byte 26.
+// ends each line; no line holds a CR or byte 26, and none reads ".", which
+// would end the message early.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -48,11 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t line_ends = static_cast<size_t>(std::count(text.begin(), text.end(), '\r'));
   const bool open_last_line = !text.empty() && !EndsWithLineEnd(text);
   Require(read.size() == line_ends + (open_last_line ? 1 : 0), "one line per line end");
-  std::string joined;
   for (const std::string& line : read) {
     Require(line.find_first_of("\r\x1A") == std::string::npos, "no line holds CR or byte 26");
-    joined += line;
+    Require(line != ".", "no line reads \".\"");
   }
-  Require(joined == WithoutLineEnds(text), "every other byte is kept in order");
+  Require(orvamail::fuzz::SpellWithFullStops(read, WithoutLineEnds(text)),
+          "every other byte is kept in order");
   return 0;
 }

@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvamail::fuzz {
 
@@ -39,6 +41,23 @@ inline std::string ScratchPath(const std::string& name) {
     return pattern + "/";
   }();
   return folder + name;
+}
+
+// Whether the lines, in order, spell `text`: each line matches the text
+// where the one before it ended, and a ".." line may match a single ".",
+// which the full-stop rule of message files doubles.
+inline bool SpellWithFullStops(const std::vector<std::string>& lines, std::string_view text) {
+  std::set<size_t> ends = {0};
+  for (const std::string& line : lines) {
+    std::set<size_t> next;
+    for (size_t at : ends) {
+      if (text.substr(at).starts_with(line)) next.insert(at + line.size());
+      if (line == ".." && text.substr(at).starts_with('.')) next.insert(at + 1);
+    }
+    if (next.empty()) return false;
+    ends = std::move(next);
+  }
+  return ends.contains(text.size());
 }
 
 // Small numbers and length-prefixed texts from the front of the input, the

@@ -1,5 +1,6 @@
 // The lines of an embedded RFC 822 message, read from its file the way a
-// text file is read line by line and copied without any change.
+// text file is read line by line and copied unchanged but for the full-stop
+// rule.
 #ifndef ORVAMAIL_COMPOSE_EMBEDDED_MESSAGE_H_
 #define ORVAMAIL_COMPOSE_EMBEDDED_MESSAGE_H_
 
@@ -9,11 +10,12 @@
 
 namespace orvamail::compose {
 
-// Appends the lines of the file at `path`, each whole and unchanged: a line
-// ends at CR, and an LF right after that CR belongs to the same line end; an
-// LF after anything else stays in the line as an ordinary byte; byte 26 ends
-// the file; a last line without a line end is still copied; an empty file
-// has no lines. A file that cannot be opened or read appends nothing and
+// Appends the lines of the file at `path`, each whole and unchanged except
+// that a line reading "." becomes "..", so that it cannot end the message: a
+// line ends at CR, and an LF right after that CR belongs to the same line
+// end; an LF after anything else stays in the line as an ordinary byte; byte
+// 26 ends the file; a last line without a line end is still copied; an empty
+// file has no lines. A file that cannot be opened or read appends nothing and
 // raises no error: the embedded part is then sent without content.
 void AddEmbeddedMessageLines(const std::string& path, LineList& lines);
 

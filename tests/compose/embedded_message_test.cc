@@ -35,7 +35,7 @@ TEST(EmbeddedMessageTest, LineReadingRules) {
       {"no_final_break.eml", {"a", "last"}},
       {"two_crs_at_end.eml", {"a", ""}},
       {"empty.eml", {}},
-      {"full_stop_lines.eml", {"a", ".", "..", "b"}},
+      {"full_stop_lines.eml", {"a", "..", "..", "b"}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.fixture);
