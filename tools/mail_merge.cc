@@ -7,6 +7,7 @@
 
 #include "tools/csv_reader.h"
 #include "tools/exit_status.h"
+#include "tools/progress.h"
 #include "tools/utf8.h"
 
 namespace orvamail::cli {

@@ -14,7 +14,6 @@
 
 #include "orvamail/orvamail.h"
 #include "tools/com_ref.h"
-#include "tools/progress.h"
 #include "tools/send_request.h"
 
 namespace orvamail::cli {

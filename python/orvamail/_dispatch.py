@@ -119,23 +119,23 @@ class DispatchObject:
         # parameter count": hand out something to call instead.
         if hresult in (t.DISP_E_MEMBERNOTFOUND, t.DISP_E_BADPARAMCOUNT):
             return lambda *args: self._call(name, dispid, args)
-        self._check(name, hresult)
+        self._check("reading " + name, hresult)
         return value
 
     def __setattr__(self, name, value):
         if name.startswith("_"):
             raise AttributeError("cannot set %s on an automation object" % name)
         hresult, _ = self._invoke(name, self._dispid(name), t.DISPATCH_PROPERTYPUT, (value,))
-        self._check(name, hresult)
+        self._check("writing " + name, hresult)
 
     def _call(self, name, dispid, args):
         hresult, value = self._invoke(name, dispid, t.DISPATCH_METHOD, args)
-        self._check(name, hresult)
+        self._check("calling " + name, hresult)
         return value
 
-    def _check(self, name, hresult):
+    def _check(self, what, hresult):
         if hresult < 0:
-            raise OrvaMailError("%s failed" % name, hresult)
+            raise OrvaMailError("%s failed" % what, hresult)
 
     def _pointer(self):
         if not self._dispatch:
@@ -157,7 +157,7 @@ class DispatchObject:
                           ctypes.byref(result))
         if hresult == t.DISP_E_UNKNOWNNAME:
             raise AttributeError("the object has no member named %s" % name)
-        self._check(name, hresult)
+        self._check("looking up " + name, hresult)
         self._dispids[name] = result.value
         return result.value
 

@@ -10,7 +10,7 @@
 namespace orvamail::testing {
 namespace {
 
-using MailMergeTest = CommandTest;
+using MailMergeCommandTest = CommandTest;
 
 const std::vector<std::string> kMergeOptions = {
     "--from", "news@example.org", "--subject",   "Hello",
@@ -28,7 +28,7 @@ size_t CountHolding(const std::vector<std::string>& texts, const std::string& pa
                        [&](const std::string& t) { return t.find(part) != std::string::npos; });
 }
 
-TEST_F(MailMergeTest, OneMessagePerRowAndAReportOfTheRowsThatFailed) {
+TEST_F(MailMergeCommandTest, OneMessagePerRowAndAReportOfTheRowsThatFailed) {
   dir_.Write("people.csv",
              "email,name,city\r\n"
              "ann@example.org,Ann,\"Paris, FR\"\r\n"
@@ -62,7 +62,7 @@ TEST_F(MailMergeTest, OneMessagePerRowAndAReportOfTheRowsThatFailed) {
   EXPECT_EQ(CountHolding(controls, "SMTPFrom=news@example.org\r\n"), 3u);
 }
 
-TEST_F(MailMergeTest, AnotherRecipientColumnFromStandardInputWithJson) {
+TEST_F(MailMergeCommandTest, AnotherRecipientColumnFromStandardInputWithJson) {
   const CommandRun run = Run(Merge({"--csv", "-", "--csv-to", "address", "--json"}),
                              "Name,Address\nAnn,ann@example.org\n");
   EXPECT_EQ(run.status, 0) << run.err;
@@ -72,7 +72,7 @@ TEST_F(MailMergeTest, AnotherRecipientColumnFromStandardInputWithJson) {
   EXPECT_TRUE(Contains(ControlTexts("queue").at(0), "[Tokens]\r\nName=Ann\r\n"));
 }
 
-TEST_F(MailMergeTest, AHeaderRowThatCannotBeUsedStopsBeforeAnySend) {
+TEST_F(MailMergeCommandTest, AHeaderRowThatCannotBeUsedStopsBeforeAnySend) {
   const struct {
     std::string csv;
     std::string message;

@@ -7,12 +7,12 @@
 namespace orvamail::testing {
 namespace {
 
-using RegistrationTest = CommandTest;
-using ConfigTest = CommandTest;
+using RegisterCommandTest = CommandTest;
+using ConfigCommandTest = CommandTest;
 using QueueCommandTest = CommandTest;
-using HelpTest = CommandTest;
+using CommandHelpTest = CommandTest;
 
-TEST_F(RegistrationTest, TheRegisteredServerIsUsedWhenAsked) {
+TEST_F(RegisterCommandTest, TheRegisteredServerIsUsedWhenAsked) {
   const std::vector<std::string> send = {"send", "--registered", "--to", "a@example.org", "--body",
                                          "x",    "--spool-dir",  "queue"};
   const CommandRun before = Run(send);
@@ -37,7 +37,7 @@ TEST_F(RegistrationTest, TheRegisteredServerIsUsedWhenAsked) {
   EXPECT_EQ(Run(send).status, EX_UNAVAILABLE);
 }
 
-TEST_F(RegistrationTest, AStoreThatCannotBeWrittenIsAClearError) {
+TEST_F(RegisterCommandTest, AStoreThatCannotBeWrittenIsAClearError) {
   dir_.Write("file", "a regular file where the store's folder should be");
   const std::string unreachable = dir_.Path("file/registry.reg");
   const CommandRun run = RunOrvamail(
@@ -66,7 +66,7 @@ TEST_F(RegistrationTest, AStoreThatCannotBeWrittenIsAClearError) {
 
 // The store as a new object reads it: `config` says where a send without
 // --spool-dir goes, and a send goes there.
-TEST_F(ConfigTest, ReadsTheDirectoriesAsANewObjectDoes) {
+TEST_F(ConfigCommandTest, ReadsTheDirectoriesAsANewObjectDoes) {
   const std::string d = dir_.path();
   const std::string kServer = "[HKEY_LOCAL_MACHINE\\Software\\Halvex\\CorventMailServer]\r\n";
   const std::string kPost = "[HKEY_LOCAL_MACHINE\\Software\\Halvex\\CorventMailServer\\POST]\r\n";
@@ -108,7 +108,7 @@ TEST_F(ConfigTest, ReadsTheDirectoriesAsANewObjectDoes) {
   EXPECT_EQ(ListDirectory(d + "base/Out").size(), 4u);
 }
 
-TEST_F(ConfigTest, SetWritesTheStoreAndShowShowsIt) {
+TEST_F(ConfigCommandTest, SetWritesTheStoreAndShowShowsIt) {
   EXPECT_EQ(Run({"config", "set"}).status, EX_USAGE);
   const CommandRun set =
       Run({"config", "set", "--post-dir", "spool", "--base-dir", "/srv/mail", "--log-dir", ""});
@@ -156,7 +156,7 @@ TEST_F(QueueCommandTest, ListsTheConfiguredQueueOrANamedOne) {
                           "\n");
 }
 
-TEST_F(HelpTest, EveryCommandExplainsItself) {
+TEST_F(CommandHelpTest, EveryCommandExplainsItself) {
   const struct {
     std::vector<std::string> args;
     std::string usage;

@@ -10,14 +10,14 @@
 namespace orvamail::testing {
 namespace {
 
-using SendTest = CommandTest;
+using SendCommandTest = CommandTest;
 
 bool Exists(const std::string& path) {
   struct stat status {};
   return stat(path.c_str(), &status) == 0;
 }
 
-TEST_F(SendTest, QueuesOneMessageAndPrintsTheOutcome) {
+TEST_F(SendCommandTest, QueuesOneMessageAndPrintsTheOutcome) {
   const CommandRun run =
       Run({"send", "--from", "sender@example.org", "--to", "ann@example.org, bob@example.net",
            "--subject", "Hello", "--body", "Hello there.", "--spool-dir", "queue"});
@@ -37,7 +37,7 @@ TEST_F(SendTest, QueuesOneMessageAndPrintsTheOutcome) {
   EXPECT_TRUE(Contains(json.out, R"({"Result":0,"ResultString":"Success","StoredMessageSize":)"));
 }
 
-TEST_F(SendTest, EveryOptionReachesItsMember) {
+TEST_F(SendCommandTest, EveryOptionReachesItsMember) {
   dir_.Write("data.txt", "attached text\n");
   dir_.Write("inner.eml", "Subject: inner\r\n\r\nInner body.\r\n");
   dir_.Write("html.html", "<p>Hello</p>");
@@ -107,7 +107,7 @@ TEST_F(SendTest, EveryOptionReachesItsMember) {
   EXPECT_EQ(saved[0].rfind("Orva-", 0), 0u);
 }
 
-TEST_F(SendTest, MailFileOnlyAndRawFileModes) {
+TEST_F(SendCommandTest, MailFileOnlyAndRawFileModes) {
   ASSERT_EQ(Run({"send", "--to", "a@example.org", "--body", "x", "--mail-file-only", "--spool-dir",
                  "only"})
                 .status,
@@ -125,7 +125,7 @@ TEST_F(SendTest, MailFileOnlyAndRawFileModes) {
   EXPECT_FALSE(Exists(dir_.Path("finished.eml")));
 }
 
-TEST_F(SendTest, PasswordFromStandardInput) {
+TEST_F(SendCommandTest, PasswordFromStandardInput) {
   ASSERT_EQ(Run({"send", "--to", "a@example.org", "--body", "x", "--auth-pass-file", "-",
                  "--spool-dir", "queue"},
                 "from stdin\r\nsecond line\n")
@@ -134,7 +134,7 @@ TEST_F(SendTest, PasswordFromStandardInput) {
   EXPECT_TRUE(Contains(ControlTexts("queue").at(0), "AuthPassword=from stdin\r\n"));
 }
 
-TEST_F(SendTest, ExitStatusFollowsTheResultCode) {
+TEST_F(SendCommandTest, ExitStatusFollowsTheResultCode) {
   dir_.Write("file", "a regular file where a folder should be");
   const struct {
     std::vector<std::string> args;
@@ -158,7 +158,7 @@ TEST_F(SendTest, ExitStatusFollowsTheResultCode) {
   }
 }
 
-TEST_F(SendTest, BadInputIsRefusedBeforeAnythingIsQueued) {
+TEST_F(SendCommandTest, BadInputIsRefusedBeforeAnythingIsQueued) {
   dir_.Write("latin1.txt",
              "line one\nGr\xFC\xDF"
              "e\n");
