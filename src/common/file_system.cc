@@ -27,6 +27,14 @@ constexpr size_t kCopyChunk = 1 << 20;
 
 std::string Reason(int error) { return std::strerror(error); }
 
+// The system calls read a path up to its first NUL, so "a.eml\0.txt" would
+// reach a.eml. A path that holds one names no file at all.
+bool HoldsNul(const std::string& path) { return path.find('\0') != std::string::npos; }
+
+bool StatOf(const std::string& path, struct stat& info) {
+  return !path.empty() && !HoldsNul(path) && stat(path.c_str(), &info) == 0;
+}
+
 // Closes a descriptor once, whatever path the caller leaves by.
 class Descriptor final {
  public:
@@ -67,6 +75,10 @@ class TemporaryName final {
 };
 
 int OpenRetrying(const std::string& path, int flags, mode_t mode) {
+  if (HoldsNul(path)) {
+    errno = ENOENT;
+    return -1;
+  }
   int fd;
   do {
     fd = Calls().open(path.c_str(), flags | O_CLOEXEC, mode);
@@ -166,18 +178,18 @@ const SystemCalls& RealCalls() { return kRealCalls; }
 
 bool IsDirectory(const std::string& path) {
   struct stat info {};
-  return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return StatOf(path, info) && S_ISDIR(info.st_mode);
 }
 
 bool IsRegularFile(const std::string& path) {
   struct stat info {};
-  return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  return StatOf(path, info) && S_ISREG(info.st_mode);
 }
 
 bool ForceDirectories(const std::string& path) {
   std::string directory = path;
   while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
-  if (directory.empty()) return false;
+  if (directory.empty() || HoldsNul(directory)) return false;
   if (IsDirectory(directory)) return true;
   const size_t slash = directory.find_last_of('/');
   if (slash != std::string::npos && slash > 0) ForceDirectories(directory.substr(0, slash));
@@ -203,7 +215,7 @@ std::string ReadFile(const std::string& path) {
 
 std::optional<uint64_t> FileSize(const std::string& path) {
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0) return std::nullopt;
+  if (!StatOf(path, info)) return std::nullopt;
   return static_cast<uint64_t>(info.st_size);
 }
 
@@ -234,6 +246,9 @@ void CopyFileDurable(const std::string& from, const std::string& to) {
 }
 
 void RenameNoReplace(const std::string& from, const std::string& to) {
+  if (HoldsNul(from) || HoldsNul(to)) {
+    throw Error("Cannot rename file " + from + " to " + to + ": " + Reason(ENOENT));
+  }
   // A hard link fails when the target exists, which rename(2) would replace.
   if (Calls().link(from.c_str(), to.c_str()) != 0) {
     throw Error("Cannot rename file " + from + " to " + to + ": " + Reason(errno));
@@ -246,6 +261,7 @@ void RenameNoReplace(const std::string& from, const std::string& to) {
 }
 
 bool RemoveFile(const std::string& path) {
+  if (HoldsNul(path)) return true;
   return Calls().unlink(path.c_str()) == 0 || errno == ENOENT;
 }
 

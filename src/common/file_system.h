@@ -9,6 +9,8 @@
 //   "Stream read error"          reading it failed
 // and for a failed rename or directory flush a text naming the paths and the
 // reason. No function leaves a temporary file behind, whatever the outcome.
+// A path that holds a NUL byte names no file: nothing exists under it and
+// nothing can be made there.
 #ifndef ORVAMAIL_COMMON_FILE_SYSTEM_H_
 #define ORVAMAIL_COMMON_FILE_SYSTEM_H_
 
