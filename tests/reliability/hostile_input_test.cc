@@ -237,5 +237,45 @@ TEST_F(HostileInputTest, EveryTextMemberKeepsTheFilesWellFormed) {
   }
 }
 
+// The system calls read a path only up to its first NUL, which would make
+// "client.eml\0.txt" name client.eml; such a path names no file at all.
+TEST_F(HostileInputTest, PathWithNulNamesNoFile) {
+  TempDir dir;
+  const std::string client = dir.Write("client.eml", "Subject: mine\r\n\r\n.\r\n");
+  std::filesystem::create_directories(dir.Path("queue"));
+  const std::u16string folder = olert::Utf8ToUtf16(dir.path());
+  const struct {
+    const char* name;
+    TextPut member;
+    std::u16string text;
+    std::string outcome;
+  } kCases[] = {
+      {"EmailFile", &ISendMail::put_EmailFile, folder + u"client.eml\0.txt"s,
+       "2: Specified EMAILFILE (" + client + "\0.txt"s + ") not found."},
+      {"SpoolDir", &ISendMail::put_SpoolDir, folder + u"queue\0/elsewhere"s,
+       "4: Error - output directory (" + dir.Path("queue") + "\0/elsewhere/"s +
+           ") does not exist or is not accessible"},
+      {"RFC822Attachment", &ISendMail::put_RFC822Attachment, folder + u"client.eml\0"s,
+       "0: Success"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ISendMail* mail = server_.CreateSendMail();
+    ASSERT_NE(mail, nullptr);
+    Put(mail, &ISendMail::put_SMTPTO, "to@x.org");
+    Put(mail, &ISendMail::put_Body, "body");
+    Put(mail, &ISendMail::put_SpoolDir, dir.Path("queue"));
+    mail->put_DeleteMailFile(VARIANT_TRUE);
+    EXPECT_EQ(Put(mail, c.member, std::u16string_view(c.text)), S_OK);
+    mail->SendMail();
+    EXPECT_EQ(Outcome(mail), c.outcome);
+    EXPECT_EQ(mail->Release(), 0u);
+    EXPECT_EQ(ReadFileOrFail(client), "Subject: mine\r\n\r\n.\r\n");
+    for (const std::string& name : ReadQueueFolder(dir.Path("queue")).messages) {
+      EXPECT_EQ(fs::ReadFile(dir.Path("queue/") + name).find("Subject: mine"), std::string::npos);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvamail::testing
