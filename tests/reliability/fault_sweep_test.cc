@@ -206,6 +206,23 @@ bool MayBeAbsorbed(size_t kind, const std::array<int, kKindNames.size()>& clean_
   return g_injection.struck.path == dir.Path("inner.eml");
 }
 
+// The outcome texts of a failed file operation: the copy codes' own, or the
+// file layer's text after the exception prefix.
+bool NamesTheFailure(const std::string& text) {
+  const std::string exception = "Exception occurred while processing request: ";
+  const char* const kFileLayerTexts[] = {"Cannot create file ", "Stream write error",
+                                         "Cannot open file ",   "Stream read error",
+                                         "Cannot rename file ", "Cannot flush directory "};
+  if (text == "Error copying raw file to spool." || text == "Error creating copy of mail file.") {
+    return true;
+  }
+  if (!text.starts_with(exception)) return false;
+  for (const char* failure : kFileLayerTexts) {
+    if (text.substr(exception.size()).starts_with(failure)) return true;
+  }
+  return false;
+}
+
 TEST_F(FaultSweepTest, EveryFailingCallIsReportedAndLeavesOnlyWholeFiles) {
   const int kErrors[] = {ENOSPC, EIO, EACCES};
   for (const Scenario& scenario : kScenarios) {
@@ -235,11 +252,7 @@ TEST_F(FaultSweepTest, EveryFailingCallIsReportedAndLeavesOnlyWholeFiles) {
           ASSERT_TRUE(g_injection.fired);
           if (!MayBeAbsorbed(kind, calls, dir)) {
             EXPECT_NE(mail.Result(), 0);
-            EXPECT_NE(mail.ResultString(), "Success");
-            if (mail.Result() == -1) {
-              EXPECT_GT(mail.ResultString().size(),
-                        std::string("Exception occurred while processing request: ").size());
-            }
+            EXPECT_TRUE(NamesTheFailure(mail.ResultString())) << mail.ResultString();
           }
           ExpectNothingHalfDone(dir);
           ExpectReset(mail);
