@@ -91,6 +91,28 @@ class ReadmeTest(unittest.TestCase):
         queued = os.listdir(os.path.join(self.top, "queue"))
         self.assertEqual(sum(name.endswith(".mbx") for name in queued), 1)
 
+    def test_further_checks_are_what_ci_runs(self):
+        # Each takes many minutes, so the test sees that .ci/run runs them.
+        commands = [body.strip() for language, body in blocks(self.sections["Checks beyond the tests"])]
+        self.assertEqual(len(commands), 1)
+        with open(os.path.join(SOURCE, ".ci", "run"), encoding="utf-8") as ci:
+            stages = re.findall(r"^stage (\S+)$", ci.read(), flags=re.M)
+        self.assertEqual(["bash " + stage for stage in stages], commands[0].split("\n"))
+
+    def test_performance_commands_exist(self):
+        # A full benchmark run takes half an hour; bench/smoke, which .ci/run
+        # runs, drives the same script at tiny sizes.
+        section = self.sections["Performance"]
+        lines = re.findall(r"^    (bench/\S+)", section, flags=re.M)
+        self.assertIn("bench/run", lines)
+        for program in set(lines):
+            self.assertTrue(os.access(os.path.join(SOURCE, program), os.X_OK), program)
+        run = subprocess.run([os.path.join(SOURCE, "bench", "run"), "--help"],
+                             capture_output=True, text=True)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        for option in set(re.findall(r"^    bench/run (--[\w-]+)", section, flags=re.M)):
+            self.assertIn(option, run.stdout)
+
     def test_tour(self):
         run = self.run_shell(tour_script(self.sections["Tour"]))
         queue = os.path.join(self.top, "orvamail", "queue")
