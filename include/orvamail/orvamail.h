@@ -54,10 +54,10 @@ enum SendMailDispId {
 
 OLERT_EXTERN_C_BEGIN
 /* Entry points of OrvaMail.so. */
-typedef HRESULT (*PFN_DllGetClassObject)(REFCLSID clsid, REFIID iid, void** ppv);
-typedef HRESULT (*PFN_DllCanUnloadNow)(void);
-typedef HRESULT (*PFN_DllRegisterServer)(void);
-typedef HRESULT (*PFN_DllUnregisterServer)(void);
+typedef HRESULT(STDMETHODCALLTYPE* PFN_DllGetClassObject)(REFCLSID clsid, REFIID iid, void** ppv);
+typedef HRESULT(STDMETHODCALLTYPE* PFN_DllCanUnloadNow)(void);
+typedef HRESULT(STDMETHODCALLTYPE* PFN_DllRegisterServer)(void);
+typedef HRESULT(STDMETHODCALLTYPE* PFN_DllUnregisterServer)(void);
 OLERT_EXTERN_C_END
 
 #ifdef __cplusplus
@@ -66,56 +66,56 @@ OLERT_EXTERN_C_END
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 
 struct ISendMail : IDispatch {
-  virtual HRESULT get_SMTPFROM(BSTR* Value) = 0;
-  virtual HRESULT put_SMTPFROM(BSTR Value) = 0;
-  virtual HRESULT get_SMTPTO(BSTR* Value) = 0;
-  virtual HRESULT put_SMTPTO(BSTR Value) = 0;
-  virtual HRESULT get_EmailFile(BSTR* Value) = 0;
-  virtual HRESULT put_EmailFile(BSTR Value) = 0;
-  virtual HRESULT get_CreateMailFileOnly(VARIANT_BOOL* Value) = 0;
-  virtual HRESULT put_CreateMailFileOnly(VARIANT_BOOL Value) = 0;
-  virtual HRESULT get_Log(VARIANT_BOOL* Value) = 0;
-  virtual HRESULT put_Log(VARIANT_BOOL Value) = 0;
-  virtual HRESULT get_Priority(INT* Value) = 0;
-  virtual HRESULT put_Priority(INT Value) = 0;
-  virtual HRESULT get_AuthUser(BSTR* Value) = 0;
-  virtual HRESULT put_AuthUser(BSTR Value) = 0;
-  virtual HRESULT get_AuthPass(BSTR* Value) = 0;
-  virtual HRESULT put_AuthPass(BSTR Value) = 0;
-  virtual HRESULT get_HostName(BSTR* Value) = 0;
-  virtual HRESULT put_HostName(BSTR Value) = 0;
-  virtual HRESULT get_DeleteMailFile(VARIANT_BOOL* Value) = 0;
-  virtual HRESULT put_DeleteMailFile(VARIANT_BOOL Value) = 0;
-  virtual HRESULT AddRecipients(BSTR Recipient) = 0;
-  virtual HRESULT get_SpoolDir(BSTR* Value) = 0;
-  virtual HRESULT put_SpoolDir(BSTR Value) = 0;
-  virtual HRESULT get_RFC822Attachment(BSTR* Value) = 0;
-  virtual HRESULT put_RFC822Attachment(BSTR Value) = 0;
-  virtual HRESULT get_Body(BSTR* Value) = 0;
-  virtual HRESULT put_Body(BSTR Value) = 0;
-  virtual HRESULT get_HTML(BSTR* Value) = 0;
-  virtual HRESULT put_HTML(BSTR Value) = 0;
-  virtual HRESULT get_WordWrap(LONG* Value) = 0;
-  virtual HRESULT put_WordWrap(LONG Value) = 0;
-  virtual HRESULT get_MX(BSTR* Value) = 0;
-  virtual HRESULT put_MX(BSTR Value) = 0;
-  virtual HRESULT get_FailTo(BSTR* Value) = 0;
-  virtual HRESULT put_FailTo(BSTR Value) = 0;
-  virtual HRESULT get_WarnTo(BSTR* Value) = 0;
-  virtual HRESULT put_WarnTo(BSTR Value) = 0;
-  virtual HRESULT get_SaveCopy(VARIANT_BOOL* Value) = 0;
-  virtual HRESULT put_SaveCopy(VARIANT_BOOL Value) = 0;
-  virtual HRESULT get_SaveDir(BSTR* Value) = 0;
-  virtual HRESULT put_SaveDir(BSTR Value) = 0;
-  virtual HRESULT SetToken(BSTR Token, BSTR Value) = 0;
-  virtual HRESULT SetHeader(BSTR Header, BSTR Value) = 0;
-  virtual HRESULT SendMail() = 0;
-  virtual HRESULT get_Result(LONG* Value) = 0;
-  virtual HRESULT get_ResultString(BSTR* Value) = 0;
-  virtual HRESULT AddAttachment(BSTR FileName, BSTR ContentType) = 0;
-  virtual HRESULT get_StoredFileName(BSTR* Value) = 0;
-  virtual HRESULT get_StoredMessageSize(LONG* Value) = 0;
-  virtual HRESULT get_SavedFileName(BSTR* Value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_SMTPFROM(BSTR* Value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_SMTPFROM(BSTR Value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_SMTPTO(BSTR* Value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_SMTPTO(BSTR Value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_EmailFile(BSTR* Value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_EmailFile(BSTR Value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_CreateMailFileOnly(VARIANT_BOOL* Value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_CreateMailFileOnly(VARIANT_BOOL Value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Log(VARIANT_BOOL* Value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_Log(VARIANT_BOOL Value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Priority(INT* Value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_Priority(INT Value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_AuthUser(BSTR* Value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_AuthUser(BSTR Value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_AuthPass(BSTR* Value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_AuthPass(BSTR Value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_HostName(BSTR* Value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_HostName(BSTR Value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_DeleteMailFile(VARIANT_BOOL* Value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_DeleteMailFile(VARIANT_BOOL Value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE AddRecipients(BSTR Recipient) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_SpoolDir(BSTR* Value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_SpoolDir(BSTR Value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_RFC822Attachment(BSTR* Value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_RFC822Attachment(BSTR Value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Body(BSTR* Value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_Body(BSTR Value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_HTML(BSTR* Value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_HTML(BSTR Value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_WordWrap(LONG* Value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_WordWrap(LONG Value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_MX(BSTR* Value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_MX(BSTR Value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_FailTo(BSTR* Value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_FailTo(BSTR Value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_WarnTo(BSTR* Value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_WarnTo(BSTR Value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_SaveCopy(VARIANT_BOOL* Value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_SaveCopy(VARIANT_BOOL Value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_SaveDir(BSTR* Value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_SaveDir(BSTR Value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetToken(BSTR Token, BSTR Value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetHeader(BSTR Header, BSTR Value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SendMail() = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Result(LONG* Value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_ResultString(BSTR* Value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE AddAttachment(BSTR FileName, BSTR ContentType) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_StoredFileName(BSTR* Value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_StoredMessageSize(LONG* Value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_SavedFileName(BSTR* Value) = 0;
 };
 
 #pragma GCC diagnostic pop

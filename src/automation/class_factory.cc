@@ -1,6 +1,5 @@
 #include "automation/class_factory.h"
 
-#include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
@@ -8,6 +7,7 @@
 #include "automation/send_mail_object.h"
 #include "automation/server_counts.h"
 #include "orvamail/olert/api.h"
+#include "platform/server_module.h"
 
 namespace orvamail::automation {
 namespace {
@@ -15,24 +15,22 @@ namespace {
 // Unlocking the class object's last external lock releases it.
 constexpr BOOL kLastUnlockReleases = 1;
 
-// There is no interactive user to show a message box to: the failure goes to
-// standard error as one line.
 void ReportCreationFailure(const char* message) noexcept {
   try {
-    std::fputs(CreationFailureLine(message).c_str(), stderr);
+    platform::ShowCreationFailure(CreationFailureMessage(message).c_str());
   } catch (...) {
-    std::fprintf(stderr, "RIZ Error: %s\n", message);
+    platform::ShowCreationFailure(message);
   }
 }
 
 }  // namespace
 
-std::string CreationFailureLine(std::string message) {
+std::string CreationFailureMessage(std::string message) {
   if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') message += '.';
-  return "RIZ Error: " + message + "\n";
+  return message;
 }
 
-HRESULT SendMailClassFactory::QueryInterface(REFIID riid, void** ppv) {
+HRESULT STDMETHODCALLTYPE SendMailClassFactory::QueryInterface(REFIID riid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;
   if (riid != IID_IUnknown && riid != IID_IClassFactory) {
     *ppv = nullptr;
@@ -43,11 +41,12 @@ HRESULT SendMailClassFactory::QueryInterface(REFIID riid, void** ppv) {
   return S_OK;
 }
 
-ULONG SendMailClassFactory::AddRef() { return AddClassObjectReference(); }
+ULONG STDMETHODCALLTYPE SendMailClassFactory::AddRef() { return AddClassObjectReference(); }
 
-ULONG SendMailClassFactory::Release() { return ReleaseClassObjectReference(); }
+ULONG STDMETHODCALLTYPE SendMailClassFactory::Release() { return ReleaseClassObjectReference(); }
 
-HRESULT SendMailClassFactory::CreateInstance(IUnknown* outer, REFIID riid, void** ppv) {
+HRESULT STDMETHODCALLTYPE SendMailClassFactory::CreateInstance(IUnknown* outer, REFIID riid,
+                                                               void** ppv) {
   if (ppv == nullptr) return E_POINTER;
   *ppv = nullptr;
   if (outer != nullptr && riid != IID_IUnknown) return CLASS_E_NOAGGREGATION;
@@ -68,7 +67,7 @@ HRESULT SendMailClassFactory::CreateInstance(IUnknown* outer, REFIID riid, void*
   return result;
 }
 
-HRESULT SendMailClassFactory::LockServer(BOOL lock) {
+HRESULT STDMETHODCALLTYPE SendMailClassFactory::LockServer(BOOL lock) {
   const HRESULT result =
       CoLockObjectExternal(static_cast<IClassFactory*>(this), lock, kLastUnlockReleases);
   if (SUCCEEDED(result)) {

@@ -18,24 +18,24 @@ class SendMailClassFactory final : public IClassFactory {
   SendMailClassFactory(const SendMailClassFactory&) = delete;
   SendMailClassFactory& operator=(const SendMailClassFactory&) = delete;
 
-  HRESULT QueryInterface(REFIID riid, void** ppv) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;
+  ULONG STDMETHODCALLTYPE Release() override;
 
-  // A new object, or E_UNEXPECTED when it cannot be made, after reporting why
-  // on standard error.
-  HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override;
+  // A new object, or E_UNEXPECTED when it cannot be made, after showing why
+  // to the user.
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override;
   // An external lock on the class object through the runtime, counted with
   // the live objects.
-  HRESULT LockServer(BOOL lock) override;
+  HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override;
 
  private:
   const ClassTypes& types_;
 };
 
-// The line reported when an object cannot be made: the caption, ": " and the
-// message, which gains a "." when its last character is above "." (0x2E).
-std::string CreationFailureLine(std::string message);
+// The message shown when an object cannot be made: the failure's message,
+// with a "." added when its last character is above "." (0x2E).
+std::string CreationFailureMessage(std::string message);
 
 }  // namespace orvamail::automation
 

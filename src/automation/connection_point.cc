@@ -35,7 +35,7 @@ class Enumerator final : public Interface {
     for (const Item& item : items_) ReleaseItem(item);
   }
 
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
     if (ppv == nullptr) return E_POINTER;
     if (riid != IID_IUnknown && riid != iid_) {
       *ppv = nullptr;
@@ -45,14 +45,14 @@ class Enumerator final : public Interface {
     AddRef();
     return S_OK;
   }
-  ULONG AddRef() override { return ++references_; }
-  ULONG Release() override {
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
     const ULONG left = --references_;
     if (left == 0) delete this;
     return left;
   }
 
-  HRESULT Next(ULONG count, Item* items, ULONG* fetched) override {
+  HRESULT STDMETHODCALLTYPE Next(ULONG count, Item* items, ULONG* fetched) override {
     if (fetched != nullptr) *fetched = 0;
     if (items == nullptr || (count > 1 && fetched == nullptr)) return E_POINTER;
     ULONG taken = 0;
@@ -64,7 +64,7 @@ class Enumerator final : public Interface {
     return taken == count ? S_OK : S_FALSE;
   }
 
-  HRESULT Skip(ULONG count) override {
+  HRESULT STDMETHODCALLTYPE Skip(ULONG count) override {
     if (count > items_.size() - position_) {
       position_ = items_.size();
       return S_FALSE;
@@ -73,12 +73,12 @@ class Enumerator final : public Interface {
     return S_OK;
   }
 
-  HRESULT Reset() override {
+  HRESULT STDMETHODCALLTYPE Reset() override {
     position_ = 0;
     return S_OK;
   }
 
-  HRESULT Clone(Interface** copy) override {
+  HRESULT STDMETHODCALLTYPE Clone(Interface** copy) override {
     if (copy == nullptr) return E_POINTER;
     *copy = nullptr;
     try {
@@ -118,7 +118,7 @@ EventsConnectionPoint::~EventsConnectionPoint() {
   if (sink_ != nullptr) sink_->Release();
 }
 
-HRESULT EventsConnectionPoint::QueryInterface(REFIID riid, void** ppv) {
+HRESULT STDMETHODCALLTYPE EventsConnectionPoint::QueryInterface(REFIID riid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;
   if (riid != IID_IUnknown && riid != IID_IConnectionPoint) {
     *ppv = nullptr;
@@ -129,24 +129,25 @@ HRESULT EventsConnectionPoint::QueryInterface(REFIID riid, void** ppv) {
   return S_OK;
 }
 
-ULONG EventsConnectionPoint::AddRef() { return owner_.AddRef(); }
+ULONG STDMETHODCALLTYPE EventsConnectionPoint::AddRef() { return owner_.AddRef(); }
 
-ULONG EventsConnectionPoint::Release() { return owner_.Release(); }
+ULONG STDMETHODCALLTYPE EventsConnectionPoint::Release() { return owner_.Release(); }
 
-HRESULT EventsConnectionPoint::GetConnectionInterface(IID* iid) {
+HRESULT STDMETHODCALLTYPE EventsConnectionPoint::GetConnectionInterface(IID* iid) {
   if (iid == nullptr) return E_POINTER;
   *iid = events_iid_;
   return S_OK;
 }
 
-HRESULT EventsConnectionPoint::GetConnectionPointContainer(IConnectionPointContainer** container) {
+HRESULT STDMETHODCALLTYPE
+EventsConnectionPoint::GetConnectionPointContainer(IConnectionPointContainer** container) {
   if (container == nullptr) return E_POINTER;
   *container = &owner_;
   (*container)->AddRef();
   return S_OK;
 }
 
-HRESULT EventsConnectionPoint::Advise(IUnknown* sink, DWORD* cookie) {
+HRESULT STDMETHODCALLTYPE EventsConnectionPoint::Advise(IUnknown* sink, DWORD* cookie) {
   if (cookie == nullptr) return E_POINTER;
   *cookie = 0;
   if (sink_ != nullptr) return CONNECT_E_CANNOTCONNECT;
@@ -163,14 +164,14 @@ HRESULT EventsConnectionPoint::Advise(IUnknown* sink, DWORD* cookie) {
   return S_OK;
 }
 
-HRESULT EventsConnectionPoint::Unadvise(DWORD cookie) {
+HRESULT STDMETHODCALLTYPE EventsConnectionPoint::Unadvise(DWORD cookie) {
   if (cookie != kCookie || sink_ == nullptr) return CONNECT_E_NOCONNECTION;
   owner_.SetEventSink(nullptr);
   std::exchange(sink_, nullptr)->Release();
   return S_OK;
 }
 
-HRESULT EventsConnectionPoint::EnumConnections(IEnumConnections** connections) {
+HRESULT STDMETHODCALLTYPE EventsConnectionPoint::EnumConnections(IEnumConnections** connections) {
   std::vector<CONNECTDATA> connected;
   try {
     if (sink_ != nullptr) connected.push_back({sink_, kCookie});

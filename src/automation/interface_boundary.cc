@@ -5,13 +5,11 @@
 
 #include "automation/com_ref.h"
 #include "common/error.h"
-#include "orvamail/olert/utf.h"
 #include "orvamail/orvamail.h"
+#include "platform/system_text.h"
 
 namespace orvamail::automation {
 namespace {
-
-constexpr char16_t kErrorSource[] = u"" ORVAMAIL_PROGID;
 
 struct EscapedError {
   HRESULT result = E_UNEXPECTED;
@@ -38,9 +36,10 @@ EscapedError DescribeCurrentException() {
 bool Publish(const EscapedError& escaped) {
   ComRef<ICreateErrorInfo> create;
   if (FAILED(CreateErrorInfo(create.out()))) return false;
-  std::u16string description = olert::Utf8ToUtf16(escaped.message);
+  platform::OleText source = platform::OleTextOf(ORVAMAIL_PROGID);
+  platform::OleText description = platform::OleTextOf(escaped.message);
   const bool filled = SUCCEEDED(create->SetGUID(IID_ISendMail)) &&
-                      SUCCEEDED(create->SetSource(const_cast<LPOLESTR>(kErrorSource))) &&
+                      SUCCEEDED(create->SetSource(source.data())) &&
                       SUCCEEDED(create->SetDescription(description.data())) &&
                       SUCCEEDED(create->SetHelpContext(escaped.help_context));
   if (!filled) return false;

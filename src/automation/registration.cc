@@ -1,18 +1,17 @@
 #include "automation/registration.h"
 
-#include <dlfcn.h>
-
 #include <cstdio>
-#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "automation/class_objects.h"
 #include "automation/server_types.h"
+#include "automation/type_library_source.h"
 #include "common/error.h"
 #include "common/file_system.h"
 #include "orvamail/olert/api.h"
-#include "orvamail/olert/utf.h"
+#include "platform/server_module.h"
+#include "platform/system_text.h"
 
 namespace orvamail::automation {
 namespace {
@@ -27,27 +26,8 @@ struct LibraryFacts {
 std::string GuidText(const GUID& guid) {
   OLECHAR text[39];
   StringFromGUID2(guid, text, 39);
-  return olert::Utf16ToUtf8(text);
+  return platform::SystemText(text);
 }
-
-// The full path of the library that holds this code. A library loaded by a
-// relative name is reported by that name, which only means something in the
-// working directory of the moment it was loaded.
-std::optional<std::string> ModulePathAtLoad() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&ModulePathAtLoad), &info) == 0 || info.dli_fname == nullptr) {
-    return std::nullopt;
-  }
-  try {
-    return std::filesystem::absolute(info.dli_fname).lexically_normal().string();
-  } catch (...) {
-    return std::nullopt;
-  }
-}
-
-// Taken while the library is being loaded, before its client can change the
-// working directory.
-const std::optional<std::string> loaded_path = ModulePathAtLoad();
 
 std::optional<LibraryFacts> FactsOf(ITypeLib* library) {
   TLIBATTR* attr = nullptr;
@@ -106,15 +86,17 @@ HRESULT RegisterServer() noexcept {
     const ServerTypes* types = LoadedServerTypes();
     if (types == nullptr) return E_FAIL;
     const std::optional<LibraryFacts> library = FactsOf(types->library());
-    if (!loaded_path || !library) return E_FAIL;
-    const std::string& path = *loaded_path;
-    const std::u16string full_path = olert::Utf8ToUtf16(path);
-    const std::u16string help_dir = olert::Utf8ToUtf16(fs::DirectoryOf(path));
-    if (FAILED(RegisterTypeLib(types->library(), full_path.c_str(), help_dir.c_str()))) {
+    const std::optional<std::string> path = platform::ServerModulePath();
+    const std::optional<std::string> registered_path = platform::RegisteredServerPath();
+    if (!path || !registered_path || !library) return E_FAIL;
+    platform::OleText full_path = platform::OleTextOf(*path);
+    platform::OleText help_dir = platform::OleTextOf(fs::DirectoryOf(*path));
+    if (FAILED(RegisterTypeLib(types->library(), full_path.data(), help_dir.data()))) {
       return E_FAIL;
     }
-    ForEachClassObject(
-        [&](const ClassObjectEntry& entry) { WriteClassEntries(entry, *library, path); });
+    ForEachClassObject([&](const ClassObjectEntry& entry) {
+      WriteClassEntries(entry, *library, *registered_path);
+    });
     return S_OK;
   } catch (...) {
     return E_FAIL;
@@ -127,8 +109,7 @@ HRESULT UnregisterServer() noexcept {
     if (types == nullptr) return E_FAIL;
     const std::optional<LibraryFacts> library = FactsOf(types->library());
     if (!library) return E_FAIL;
-    const TLIBATTR& attr = library->attr;
-    UnRegisterTypeLib(attr.guid, attr.wMajorVerNum, attr.wMinorVerNum, attr.lcid, attr.syskind);
+    UnregisterServerTypeLibrary(library->attr);
     ForEachClassObject(DeleteClassEntries);
     return S_OK;
   } catch (...) {

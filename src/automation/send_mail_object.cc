@@ -4,27 +4,37 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "automation/interface_boundary.h"
 #include "orvamail/olert/api.h"
-#include "orvamail/olert/utf.h"
+#include "platform/system_text.h"
 
 namespace orvamail::automation {
 namespace {
 
 using request::TSendMail;
 
-std::string FromAutomation(BSTR value) { return olert::BstrToUtf8(value); }
+std::string FromAutomation(BSTR value) { return platform::SystemTextOf(value); }
 bool FromAutomation(VARIANT_BOOL value) { return value != 0; }
-int32_t FromAutomation(int32_t value) { return value; }
+// INT and LONG: both 32 bits, though distinct types on Windows.
+template <typename Integer>
+requires(std::is_integral_v<Integer> && sizeof(Integer) == 4) int32_t
+    FromAutomation(Integer value) {
+  return static_cast<int32_t>(value);
+}
 
 void ToAutomation(std::string_view text, BSTR* out) {
-  *out = olert::Utf8ToBstr(text);
+  *out = platform::NewBstr(text);
   if (*out == nullptr) throw std::bad_alloc();
 }
 void ToAutomation(bool value, VARIANT_BOOL* out) { *out = value ? VARIANT_TRUE : VARIANT_FALSE; }
-void ToAutomation(int32_t value, int32_t* out) { *out = value; }
+template <typename Integer>
+requires(std::is_integral_v<Integer> && sizeof(Integer) == 4) void ToAutomation(int32_t value,
+                                                                                Integer* out) {
+  *out = value;
+}
 
 // A get accessor: the out value is cleared before anything else, so a
 // failing getter leaves a null string.
@@ -69,7 +79,7 @@ void SendMailObject::SetEventSink(IDispatch* sink) {
   if (IDispatch* old = std::exchange(event_sink_, sink); old != nullptr) old->Release();
 }
 
-HRESULT SendMailObject::OwnUnknown::QueryInterface(REFIID riid, void** ppv) {
+HRESULT STDMETHODCALLTYPE SendMailObject::OwnUnknown::QueryInterface(REFIID riid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;
   // Through the interface handed out, so that inside an aggregate the
   // reference counts on the controlling object.
@@ -86,181 +96,216 @@ HRESULT SendMailObject::OwnUnknown::QueryInterface(REFIID riid, void** ppv) {
   return E_NOINTERFACE;
 }
 
-ULONG SendMailObject::OwnUnknown::AddRef() { return ++object_.references_; }
+ULONG STDMETHODCALLTYPE SendMailObject::OwnUnknown::AddRef() { return ++object_.references_; }
 
-ULONG SendMailObject::OwnUnknown::Release() {
+ULONG STDMETHODCALLTYPE SendMailObject::OwnUnknown::Release() {
   const ULONG left = --object_.references_;
   if (left == 0) delete &object_;
   return left;
 }
 
-HRESULT SendMailObject::QueryInterface(REFIID riid, void** ppv) {
+HRESULT STDMETHODCALLTYPE SendMailObject::QueryInterface(REFIID riid, void** ppv) {
   return controller_->QueryInterface(riid, ppv);
 }
-ULONG SendMailObject::AddRef() { return controller_->AddRef(); }
-ULONG SendMailObject::Release() { return controller_->Release(); }
+ULONG STDMETHODCALLTYPE SendMailObject::AddRef() { return controller_->AddRef(); }
+ULONG STDMETHODCALLTYPE SendMailObject::Release() { return controller_->Release(); }
 
-HRESULT SendMailObject::GetTypeInfoCount(UINT* pctinfo) {
+HRESULT STDMETHODCALLTYPE SendMailObject::GetTypeInfoCount(UINT* pctinfo) {
   if (pctinfo == nullptr) return E_POINTER;
   *pctinfo = 1;
   return S_OK;
 }
 
-HRESULT SendMailObject::GetTypeInfo(UINT index, LCID, ITypeInfo** ppTInfo) {
+HRESULT STDMETHODCALLTYPE SendMailObject::GetTypeInfo(UINT index, LCID, ITypeInfo** ppTInfo) {
   if (ppTInfo == nullptr) return E_POINTER;
   *ppTInfo = nullptr;
   if (index != 0) return DISP_E_BADINDEX;
   return HandOut(types_.default_interface(), reinterpret_cast<void**>(ppTInfo));
 }
 
-HRESULT SendMailObject::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* dispids) {
+HRESULT STDMETHODCALLTYPE SendMailObject::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID,
+                                                        DISPID* dispids) {
   return DispGetIDsOfNames(types_.default_interface(), names, count, dispids);
 }
 
-HRESULT SendMailObject::Invoke(DISPID dispid, REFIID, LCID, WORD flags, DISPPARAMS* params,
-                               VARIANT* result, EXCEPINFO* excepinfo, UINT* arg_err) {
+HRESULT STDMETHODCALLTYPE SendMailObject::Invoke(DISPID dispid, REFIID, LCID, WORD flags,
+                                                 DISPPARAMS* params, VARIANT* result,
+                                                 EXCEPINFO* excepinfo, UINT* arg_err) {
   // A put by value and a put by reference reach the same accessor.
   if (IsPut(flags)) flags = DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF;
-  return types_.default_interface()->Invoke(static_cast<ISendMail*>(this), dispid, flags, params,
-                                            result, excepinfo, arg_err);
+  return types_.vtable_interface()->Invoke(static_cast<ISendMail*>(this), dispid, flags, params,
+                                           result, excepinfo, arg_err);
 }
 
-HRESULT SendMailObject::get_SMTPFROM(BSTR* Value) {
+HRESULT STDMETHODCALLTYPE SendMailObject::get_SMTPFROM(BSTR* Value) {
   return Get(mail_, &TSendMail::SMTPFROM, Value);
 }
-HRESULT SendMailObject::put_SMTPFROM(BSTR Value) {
+HRESULT STDMETHODCALLTYPE SendMailObject::put_SMTPFROM(BSTR Value) {
   return Call(mail_, &TSendMail::SetSMTPFROM, Value);
 }
-HRESULT SendMailObject::get_SMTPTO(BSTR* Value) { return Get(mail_, &TSendMail::SMTPTO, Value); }
-HRESULT SendMailObject::put_SMTPTO(BSTR Value) { return Call(mail_, &TSendMail::SetSMTPTO, Value); }
-HRESULT SendMailObject::get_EmailFile(BSTR* Value) {
+HRESULT STDMETHODCALLTYPE SendMailObject::get_SMTPTO(BSTR* Value) {
+  return Get(mail_, &TSendMail::SMTPTO, Value);
+}
+HRESULT STDMETHODCALLTYPE SendMailObject::put_SMTPTO(BSTR Value) {
+  return Call(mail_, &TSendMail::SetSMTPTO, Value);
+}
+HRESULT STDMETHODCALLTYPE SendMailObject::get_EmailFile(BSTR* Value) {
   return Get(mail_, &TSendMail::EmailFile, Value);
 }
-HRESULT SendMailObject::put_EmailFile(BSTR Value) {
+HRESULT STDMETHODCALLTYPE SendMailObject::put_EmailFile(BSTR Value) {
   return Call(mail_, &TSendMail::SetEmailFile, Value);
 }
-HRESULT SendMailObject::get_CreateMailFileOnly(VARIANT_BOOL* Value) {
+HRESULT STDMETHODCALLTYPE SendMailObject::get_CreateMailFileOnly(VARIANT_BOOL* Value) {
   return Get(mail_, &TSendMail::CreateMailFileOnly, Value);
 }
-HRESULT SendMailObject::put_CreateMailFileOnly(VARIANT_BOOL Value) {
+HRESULT STDMETHODCALLTYPE SendMailObject::put_CreateMailFileOnly(VARIANT_BOOL Value) {
   return Call(mail_, &TSendMail::SetCreateMailFileOnly, Value);
 }
-HRESULT SendMailObject::get_Log(VARIANT_BOOL* Value) { return Get(mail_, &TSendMail::Log, Value); }
-HRESULT SendMailObject::put_Log(VARIANT_BOOL Value) {
+HRESULT STDMETHODCALLTYPE SendMailObject::get_Log(VARIANT_BOOL* Value) {
+  return Get(mail_, &TSendMail::Log, Value);
+}
+HRESULT STDMETHODCALLTYPE SendMailObject::put_Log(VARIANT_BOOL Value) {
   return Call(mail_, &TSendMail::SetLog, Value);
 }
-HRESULT SendMailObject::get_Priority(INT* Value) { return Get(mail_, &TSendMail::Priority, Value); }
-HRESULT SendMailObject::put_Priority(INT Value) {
+HRESULT STDMETHODCALLTYPE SendMailObject::get_Priority(INT* Value) {
+  return Get(mail_, &TSendMail::Priority, Value);
+}
+HRESULT STDMETHODCALLTYPE SendMailObject::put_Priority(INT Value) {
   return Call(mail_, &TSendMail::SetPriority, Value);
 }
-HRESULT SendMailObject::get_AuthUser(BSTR* Value) {
+HRESULT STDMETHODCALLTYPE SendMailObject::get_AuthUser(BSTR* Value) {
   return Get(mail_, &TSendMail::AuthUser, Value);
 }
-HRESULT SendMailObject::put_AuthUser(BSTR Value) {
+HRESULT STDMETHODCALLTYPE SendMailObject::put_AuthUser(BSTR Value) {
   return Call(mail_, &TSendMail::SetAuthUser, Value);
 }
-HRESULT SendMailObject::get_AuthPass(BSTR* Value) {
+HRESULT STDMETHODCALLTYPE SendMailObject::get_AuthPass(BSTR* Value) {
   return Get(mail_, &TSendMail::AuthPass, Value);
 }
-HRESULT SendMailObject::put_AuthPass(BSTR Value) {
+HRESULT STDMETHODCALLTYPE SendMailObject::put_AuthPass(BSTR Value) {
   return Call(mail_, &TSendMail::SetAuthPass, Value);
 }
-HRESULT SendMailObject::get_HostName(BSTR* Value) {
+HRESULT STDMETHODCALLTYPE SendMailObject::get_HostName(BSTR* Value) {
   return Get(mail_, &TSendMail::HostName, Value);
 }
-HRESULT SendMailObject::put_HostName(BSTR Value) {
+HRESULT STDMETHODCALLTYPE SendMailObject::put_HostName(BSTR Value) {
   return Call(mail_, &TSendMail::SetHostName, Value);
 }
-HRESULT SendMailObject::get_DeleteMailFile(VARIANT_BOOL* Value) {
+HRESULT STDMETHODCALLTYPE SendMailObject::get_DeleteMailFile(VARIANT_BOOL* Value) {
   return Get(mail_, &TSendMail::DeleteMailFile, Value);
 }
-HRESULT SendMailObject::put_DeleteMailFile(VARIANT_BOOL Value) {
+HRESULT STDMETHODCALLTYPE SendMailObject::put_DeleteMailFile(VARIANT_BOOL Value) {
   return Call(mail_, &TSendMail::SetDeleteMailFile, Value);
 }
-HRESULT SendMailObject::AddRecipients(BSTR Recipient) {
+HRESULT STDMETHODCALLTYPE SendMailObject::AddRecipients(BSTR Recipient) {
   return Call(mail_, &TSendMail::AddRecipients, Recipient);
 }
-HRESULT SendMailObject::get_SpoolDir(BSTR* Value) {
+HRESULT STDMETHODCALLTYPE SendMailObject::get_SpoolDir(BSTR* Value) {
   return Get(mail_, &TSendMail::SpoolDir, Value);
 }
-HRESULT SendMailObject::put_SpoolDir(BSTR Value) {
+HRESULT STDMETHODCALLTYPE SendMailObject::put_SpoolDir(BSTR Value) {
   return Call(mail_, &TSendMail::SetSpoolDir, Value);
 }
-HRESULT SendMailObject::get_RFC822Attachment(BSTR* Value) {
+HRESULT STDMETHODCALLTYPE SendMailObject::get_RFC822Attachment(BSTR* Value) {
   return Get(mail_, &TSendMail::RFC822Attachment, Value);
 }
-HRESULT SendMailObject::put_RFC822Attachment(BSTR Value) {
+HRESULT STDMETHODCALLTYPE SendMailObject::put_RFC822Attachment(BSTR Value) {
   return Call(mail_, &TSendMail::SetRFC822Attachment, Value);
 }
-HRESULT SendMailObject::get_Body(BSTR* Value) { return Get(mail_, &TSendMail::Body, Value); }
-HRESULT SendMailObject::put_Body(BSTR Value) { return Call(mail_, &TSendMail::SetBody, Value); }
-HRESULT SendMailObject::get_HTML(BSTR* Value) { return Get(mail_, &TSendMail::HTML, Value); }
-HRESULT SendMailObject::put_HTML(BSTR Value) { return Call(mail_, &TSendMail::SetHTML, Value); }
-HRESULT SendMailObject::get_WordWrap(LONG* Value) {
+HRESULT STDMETHODCALLTYPE SendMailObject::get_Body(BSTR* Value) {
+  return Get(mail_, &TSendMail::Body, Value);
+}
+HRESULT STDMETHODCALLTYPE SendMailObject::put_Body(BSTR Value) {
+  return Call(mail_, &TSendMail::SetBody, Value);
+}
+HRESULT STDMETHODCALLTYPE SendMailObject::get_HTML(BSTR* Value) {
+  return Get(mail_, &TSendMail::HTML, Value);
+}
+HRESULT STDMETHODCALLTYPE SendMailObject::put_HTML(BSTR Value) {
+  return Call(mail_, &TSendMail::SetHTML, Value);
+}
+HRESULT STDMETHODCALLTYPE SendMailObject::get_WordWrap(LONG* Value) {
   return Get(mail_, &TSendMail::WordWrap, Value);
 }
-HRESULT SendMailObject::put_WordWrap(LONG Value) {
+HRESULT STDMETHODCALLTYPE SendMailObject::put_WordWrap(LONG Value) {
   return Call(mail_, &TSendMail::SetWordWrap, Value);
 }
-HRESULT SendMailObject::get_MX(BSTR* Value) { return Get(mail_, &TSendMail::MX, Value); }
-HRESULT SendMailObject::put_MX(BSTR Value) { return Call(mail_, &TSendMail::SetMX, Value); }
-HRESULT SendMailObject::get_FailTo(BSTR* Value) { return Get(mail_, &TSendMail::FailTo, Value); }
-HRESULT SendMailObject::put_FailTo(BSTR Value) { return Call(mail_, &TSendMail::SetFailTo, Value); }
-HRESULT SendMailObject::get_WarnTo(BSTR* Value) { return Get(mail_, &TSendMail::WarnTo, Value); }
-HRESULT SendMailObject::put_WarnTo(BSTR Value) { return Call(mail_, &TSendMail::SetWarnTo, Value); }
-HRESULT SendMailObject::get_SaveCopy(VARIANT_BOOL* Value) {
+HRESULT STDMETHODCALLTYPE SendMailObject::get_MX(BSTR* Value) {
+  return Get(mail_, &TSendMail::MX, Value);
+}
+HRESULT STDMETHODCALLTYPE SendMailObject::put_MX(BSTR Value) {
+  return Call(mail_, &TSendMail::SetMX, Value);
+}
+HRESULT STDMETHODCALLTYPE SendMailObject::get_FailTo(BSTR* Value) {
+  return Get(mail_, &TSendMail::FailTo, Value);
+}
+HRESULT STDMETHODCALLTYPE SendMailObject::put_FailTo(BSTR Value) {
+  return Call(mail_, &TSendMail::SetFailTo, Value);
+}
+HRESULT STDMETHODCALLTYPE SendMailObject::get_WarnTo(BSTR* Value) {
+  return Get(mail_, &TSendMail::WarnTo, Value);
+}
+HRESULT STDMETHODCALLTYPE SendMailObject::put_WarnTo(BSTR Value) {
+  return Call(mail_, &TSendMail::SetWarnTo, Value);
+}
+HRESULT STDMETHODCALLTYPE SendMailObject::get_SaveCopy(VARIANT_BOOL* Value) {
   return Get(mail_, &TSendMail::SaveCopy, Value);
 }
-HRESULT SendMailObject::put_SaveCopy(VARIANT_BOOL Value) {
+HRESULT STDMETHODCALLTYPE SendMailObject::put_SaveCopy(VARIANT_BOOL Value) {
   return Call(mail_, &TSendMail::SetSaveCopy, Value);
 }
-HRESULT SendMailObject::get_SaveDir(BSTR* Value) { return Get(mail_, &TSendMail::SaveDir, Value); }
-HRESULT SendMailObject::put_SaveDir(BSTR Value) {
+HRESULT STDMETHODCALLTYPE SendMailObject::get_SaveDir(BSTR* Value) {
+  return Get(mail_, &TSendMail::SaveDir, Value);
+}
+HRESULT STDMETHODCALLTYPE SendMailObject::put_SaveDir(BSTR Value) {
   return Call(mail_, &TSendMail::SetSaveDir, Value);
 }
-HRESULT SendMailObject::SetToken(BSTR Token, BSTR Value) {
+HRESULT STDMETHODCALLTYPE SendMailObject::SetToken(BSTR Token, BSTR Value) {
   return Call(mail_, &TSendMail::SetToken, Token, Value);
 }
-HRESULT SendMailObject::SetHeader(BSTR Header, BSTR Value) {
+HRESULT STDMETHODCALLTYPE SendMailObject::SetHeader(BSTR Header, BSTR Value) {
   return Call(mail_, &TSendMail::SetHeader, Header, Value);
 }
-HRESULT SendMailObject::SendMail() { return Call(mail_, &TSendMail::SendMail); }
-HRESULT SendMailObject::get_Result(LONG* Value) { return Get(mail_, &TSendMail::Result, Value); }
-HRESULT SendMailObject::get_ResultString(BSTR* Value) {
+HRESULT STDMETHODCALLTYPE SendMailObject::SendMail() { return Call(mail_, &TSendMail::SendMail); }
+HRESULT STDMETHODCALLTYPE SendMailObject::get_Result(LONG* Value) {
+  return Get(mail_, &TSendMail::Result, Value);
+}
+HRESULT STDMETHODCALLTYPE SendMailObject::get_ResultString(BSTR* Value) {
   return Get(mail_, &TSendMail::ResultString, Value);
 }
-HRESULT SendMailObject::AddAttachment(BSTR FileName, BSTR ContentType) {
+HRESULT STDMETHODCALLTYPE SendMailObject::AddAttachment(BSTR FileName, BSTR ContentType) {
   return Call(mail_, &TSendMail::AddAttachment, FileName, ContentType);
 }
-HRESULT SendMailObject::get_StoredFileName(BSTR* Value) {
+HRESULT STDMETHODCALLTYPE SendMailObject::get_StoredFileName(BSTR* Value) {
   return Get(mail_, &TSendMail::StoredFileName, Value);
 }
-HRESULT SendMailObject::get_StoredMessageSize(LONG* Value) {
+HRESULT STDMETHODCALLTYPE SendMailObject::get_StoredMessageSize(LONG* Value) {
   return Get(mail_, &TSendMail::StoredMessageSize, Value);
 }
-HRESULT SendMailObject::get_SavedFileName(BSTR* Value) {
+HRESULT STDMETHODCALLTYPE SendMailObject::get_SavedFileName(BSTR* Value) {
   return Get(mail_, &TSendMail::SavedFileName, Value);
 }
 
-HRESULT SendMailObject::EnumConnectionPoints(IEnumConnectionPoints** points) {
+HRESULT STDMETHODCALLTYPE SendMailObject::EnumConnectionPoints(IEnumConnectionPoints** points) {
   if (points == nullptr) return E_POINTER;
   const HRESULT hr = EnumerateConnectionPoint(&events_point_, points);
   return SUCCEEDED(hr) ? hr : E_UNEXPECTED;
 }
 
-HRESULT SendMailObject::FindConnectionPoint(REFIID riid, IConnectionPoint** point) {
+HRESULT STDMETHODCALLTYPE SendMailObject::FindConnectionPoint(REFIID riid,
+                                                              IConnectionPoint** point) {
   if (point == nullptr) return E_POINTER;
   *point = nullptr;
   if (riid != events_point_.events_iid()) return CONNECT_E_NOCONNECTION;
   return HandOut(static_cast<IConnectionPoint*>(&events_point_), reinterpret_cast<void**>(point));
 }
 
-HRESULT SendMailObject::GetClassInfo(ITypeInfo** tinfo) {
+HRESULT STDMETHODCALLTYPE SendMailObject::GetClassInfo(ITypeInfo** tinfo) {
   if (tinfo == nullptr) return E_POINTER;
   return HandOut(types_.class_info(), reinterpret_cast<void**>(tinfo));
 }
 
-HRESULT SendMailObject::InterfaceSupportsErrorInfo(REFIID riid) {
+HRESULT STDMETHODCALLTYPE SendMailObject::InterfaceSupportsErrorInfo(REFIID riid) {
   for (const IID* supported :
        {&IID_IUnknown, &IID_ISendMail, &IID_IDispatch, &IID_IConnectionPointContainer,
         &IID_IProvideClassInfo, &IID_ISupportErrorInfo}) {

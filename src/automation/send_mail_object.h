@@ -42,82 +42,83 @@ class SendMailObject final : public ISendMail,
   // over) is the connected events sink, or null once it has disconnected.
   void SetEventSink(IDispatch* sink);
 
-  HRESULT QueryInterface(REFIID riid, void** ppv) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;
+  ULONG STDMETHODCALLTYPE Release() override;
 
-  HRESULT GetTypeInfoCount(UINT* pctinfo) override;
-  HRESULT GetTypeInfo(UINT index, LCID lcid, ITypeInfo** ppTInfo) override;
-  HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid,
-                        DISPID* dispids) override;
-  HRESULT Invoke(DISPID dispid, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
-                 VARIANT* result, EXCEPINFO* excepinfo, UINT* arg_err) override;
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* pctinfo) override;
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID lcid, ITypeInfo** ppTInfo) override;
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid,
+                                          DISPID* dispids) override;
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID dispid, REFIID riid, LCID lcid, WORD flags,
+                                   DISPPARAMS* params, VARIANT* result, EXCEPINFO* excepinfo,
+                                   UINT* arg_err) override;
 
-  HRESULT get_SMTPFROM(BSTR* Value) override;
-  HRESULT put_SMTPFROM(BSTR Value) override;
-  HRESULT get_SMTPTO(BSTR* Value) override;
-  HRESULT put_SMTPTO(BSTR Value) override;
-  HRESULT get_EmailFile(BSTR* Value) override;
-  HRESULT put_EmailFile(BSTR Value) override;
-  HRESULT get_CreateMailFileOnly(VARIANT_BOOL* Value) override;
-  HRESULT put_CreateMailFileOnly(VARIANT_BOOL Value) override;
-  HRESULT get_Log(VARIANT_BOOL* Value) override;
-  HRESULT put_Log(VARIANT_BOOL Value) override;
-  HRESULT get_Priority(INT* Value) override;
-  HRESULT put_Priority(INT Value) override;
-  HRESULT get_AuthUser(BSTR* Value) override;
-  HRESULT put_AuthUser(BSTR Value) override;
-  HRESULT get_AuthPass(BSTR* Value) override;
-  HRESULT put_AuthPass(BSTR Value) override;
-  HRESULT get_HostName(BSTR* Value) override;
-  HRESULT put_HostName(BSTR Value) override;
-  HRESULT get_DeleteMailFile(VARIANT_BOOL* Value) override;
-  HRESULT put_DeleteMailFile(VARIANT_BOOL Value) override;
-  HRESULT AddRecipients(BSTR Recipient) override;
-  HRESULT get_SpoolDir(BSTR* Value) override;
-  HRESULT put_SpoolDir(BSTR Value) override;
-  HRESULT get_RFC822Attachment(BSTR* Value) override;
-  HRESULT put_RFC822Attachment(BSTR Value) override;
-  HRESULT get_Body(BSTR* Value) override;
-  HRESULT put_Body(BSTR Value) override;
-  HRESULT get_HTML(BSTR* Value) override;
-  HRESULT put_HTML(BSTR Value) override;
-  HRESULT get_WordWrap(LONG* Value) override;
-  HRESULT put_WordWrap(LONG Value) override;
-  HRESULT get_MX(BSTR* Value) override;
-  HRESULT put_MX(BSTR Value) override;
-  HRESULT get_FailTo(BSTR* Value) override;
-  HRESULT put_FailTo(BSTR Value) override;
-  HRESULT get_WarnTo(BSTR* Value) override;
-  HRESULT put_WarnTo(BSTR Value) override;
-  HRESULT get_SaveCopy(VARIANT_BOOL* Value) override;
-  HRESULT put_SaveCopy(VARIANT_BOOL Value) override;
-  HRESULT get_SaveDir(BSTR* Value) override;
-  HRESULT put_SaveDir(BSTR Value) override;
-  HRESULT SetToken(BSTR Token, BSTR Value) override;
-  HRESULT SetHeader(BSTR Header, BSTR Value) override;
-  HRESULT SendMail() override;
-  HRESULT get_Result(LONG* Value) override;
-  HRESULT get_ResultString(BSTR* Value) override;
-  HRESULT AddAttachment(BSTR FileName, BSTR ContentType) override;
-  HRESULT get_StoredFileName(BSTR* Value) override;
-  HRESULT get_StoredMessageSize(LONG* Value) override;
-  HRESULT get_SavedFileName(BSTR* Value) override;
+  HRESULT STDMETHODCALLTYPE get_SMTPFROM(BSTR* Value) override;
+  HRESULT STDMETHODCALLTYPE put_SMTPFROM(BSTR Value) override;
+  HRESULT STDMETHODCALLTYPE get_SMTPTO(BSTR* Value) override;
+  HRESULT STDMETHODCALLTYPE put_SMTPTO(BSTR Value) override;
+  HRESULT STDMETHODCALLTYPE get_EmailFile(BSTR* Value) override;
+  HRESULT STDMETHODCALLTYPE put_EmailFile(BSTR Value) override;
+  HRESULT STDMETHODCALLTYPE get_CreateMailFileOnly(VARIANT_BOOL* Value) override;
+  HRESULT STDMETHODCALLTYPE put_CreateMailFileOnly(VARIANT_BOOL Value) override;
+  HRESULT STDMETHODCALLTYPE get_Log(VARIANT_BOOL* Value) override;
+  HRESULT STDMETHODCALLTYPE put_Log(VARIANT_BOOL Value) override;
+  HRESULT STDMETHODCALLTYPE get_Priority(INT* Value) override;
+  HRESULT STDMETHODCALLTYPE put_Priority(INT Value) override;
+  HRESULT STDMETHODCALLTYPE get_AuthUser(BSTR* Value) override;
+  HRESULT STDMETHODCALLTYPE put_AuthUser(BSTR Value) override;
+  HRESULT STDMETHODCALLTYPE get_AuthPass(BSTR* Value) override;
+  HRESULT STDMETHODCALLTYPE put_AuthPass(BSTR Value) override;
+  HRESULT STDMETHODCALLTYPE get_HostName(BSTR* Value) override;
+  HRESULT STDMETHODCALLTYPE put_HostName(BSTR Value) override;
+  HRESULT STDMETHODCALLTYPE get_DeleteMailFile(VARIANT_BOOL* Value) override;
+  HRESULT STDMETHODCALLTYPE put_DeleteMailFile(VARIANT_BOOL Value) override;
+  HRESULT STDMETHODCALLTYPE AddRecipients(BSTR Recipient) override;
+  HRESULT STDMETHODCALLTYPE get_SpoolDir(BSTR* Value) override;
+  HRESULT STDMETHODCALLTYPE put_SpoolDir(BSTR Value) override;
+  HRESULT STDMETHODCALLTYPE get_RFC822Attachment(BSTR* Value) override;
+  HRESULT STDMETHODCALLTYPE put_RFC822Attachment(BSTR Value) override;
+  HRESULT STDMETHODCALLTYPE get_Body(BSTR* Value) override;
+  HRESULT STDMETHODCALLTYPE put_Body(BSTR Value) override;
+  HRESULT STDMETHODCALLTYPE get_HTML(BSTR* Value) override;
+  HRESULT STDMETHODCALLTYPE put_HTML(BSTR Value) override;
+  HRESULT STDMETHODCALLTYPE get_WordWrap(LONG* Value) override;
+  HRESULT STDMETHODCALLTYPE put_WordWrap(LONG Value) override;
+  HRESULT STDMETHODCALLTYPE get_MX(BSTR* Value) override;
+  HRESULT STDMETHODCALLTYPE put_MX(BSTR Value) override;
+  HRESULT STDMETHODCALLTYPE get_FailTo(BSTR* Value) override;
+  HRESULT STDMETHODCALLTYPE put_FailTo(BSTR Value) override;
+  HRESULT STDMETHODCALLTYPE get_WarnTo(BSTR* Value) override;
+  HRESULT STDMETHODCALLTYPE put_WarnTo(BSTR Value) override;
+  HRESULT STDMETHODCALLTYPE get_SaveCopy(VARIANT_BOOL* Value) override;
+  HRESULT STDMETHODCALLTYPE put_SaveCopy(VARIANT_BOOL Value) override;
+  HRESULT STDMETHODCALLTYPE get_SaveDir(BSTR* Value) override;
+  HRESULT STDMETHODCALLTYPE put_SaveDir(BSTR Value) override;
+  HRESULT STDMETHODCALLTYPE SetToken(BSTR Token, BSTR Value) override;
+  HRESULT STDMETHODCALLTYPE SetHeader(BSTR Header, BSTR Value) override;
+  HRESULT STDMETHODCALLTYPE SendMail() override;
+  HRESULT STDMETHODCALLTYPE get_Result(LONG* Value) override;
+  HRESULT STDMETHODCALLTYPE get_ResultString(BSTR* Value) override;
+  HRESULT STDMETHODCALLTYPE AddAttachment(BSTR FileName, BSTR ContentType) override;
+  HRESULT STDMETHODCALLTYPE get_StoredFileName(BSTR* Value) override;
+  HRESULT STDMETHODCALLTYPE get_StoredMessageSize(LONG* Value) override;
+  HRESULT STDMETHODCALLTYPE get_SavedFileName(BSTR* Value) override;
 
-  HRESULT EnumConnectionPoints(IEnumConnectionPoints** points) override;
-  HRESULT FindConnectionPoint(REFIID riid, IConnectionPoint** point) override;
+  HRESULT STDMETHODCALLTYPE EnumConnectionPoints(IEnumConnectionPoints** points) override;
+  HRESULT STDMETHODCALLTYPE FindConnectionPoint(REFIID riid, IConnectionPoint** point) override;
 
-  HRESULT GetClassInfo(ITypeInfo** tinfo) override;
+  HRESULT STDMETHODCALLTYPE GetClassInfo(ITypeInfo** tinfo) override;
 
-  HRESULT InterfaceSupportsErrorInfo(REFIID riid) override;
+  HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID riid) override;
 
  private:
   class OwnUnknown final : public IUnknown {
    public:
     explicit OwnUnknown(SendMailObject& object) : object_(object) {}
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
 
    private:
     SendMailObject& object_;

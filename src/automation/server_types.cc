@@ -7,11 +7,11 @@
 #include <utility>
 
 #include "automation/com_ref.h"
-#include "automation/orvamail_tlb.h"
+#include "automation/type_library_source.h"
 #include "common/error.h"
 #include "orvamail/olert/api.h"
-#include "orvamail/olert/utf.h"
 #include "orvamail/orvamail.h"
+#include "platform/system_text.h"
 
 namespace orvamail::automation {
 namespace {
@@ -28,12 +28,13 @@ struct TypeFacts {
   TYPEKIND kind;
   GUID guid;
   WORD implemented_count;
+  WORD flags;
 };
 
 std::optional<TypeFacts> FactsOf(ITypeInfo* info) {
   TYPEATTR* attr = nullptr;
   if (FAILED(info->GetTypeAttr(&attr))) return std::nullopt;
-  const TypeFacts facts{attr->typekind, attr->guid, attr->cImplTypes};
+  const TypeFacts facts{attr->typekind, attr->guid, attr->cImplTypes, attr->wTypeFlags};
   info->ReleaseTypeAttr(attr);
   return facts;
 }
@@ -55,9 +56,23 @@ ComRef<ITypeInfo> ImplementedWith(ITypeInfo* class_info, WORD count, INT wanted)
   return {};
 }
 
+// The interface half of a dual dispatch interface: the platform's
+// invocation calls members through the vtable only from there.
+ComRef<ITypeInfo> VtableHalf(ITypeInfo* dispatch, const TypeFacts& facts) {
+  ComRef<ITypeInfo> half;
+  HREFTYPE reference = 0;
+  if (facts.kind == TKIND_DISPATCH && (facts.flags & TYPEFLAG_FDUAL) != 0 &&
+      SUCCEEDED(dispatch->GetRefTypeOfImplType(static_cast<UINT>(-1), &reference)) &&
+      SUCCEEDED(dispatch->GetRefTypeInfo(reference, half.out()))) {
+    return half;
+  }
+  dispatch->AddRef();
+  return ComRef<ITypeInfo>(dispatch);
+}
+
 // The text of a BSTR the callee handed over, which is freed.
 std::string TakeText(BSTR text) {
-  std::string converted = olert::BstrToUtf8(text);
+  std::string converted = platform::SystemTextOf(text);
   SysFreeString(text);
   return converted;
 }
@@ -65,7 +80,7 @@ std::string TakeText(BSTR text) {
 std::unique_ptr<ServerTypes> LoadTypes() {
   try {
     ComRef<ITypeLib> library;
-    if (FAILED(olert::CreateTypeLibrary(OrvaMailTypeLibrary(), library.out()))) {
+    if (FAILED(LoadServerTypeLibrary(library.out()))) {
       Fail(kTypeInfoMissing, kImplementationClass);
     }
     ClassTypes send_mail =
@@ -94,6 +109,7 @@ ClassTypes CheckClassTypes(ITypeLib* library, const CLSID& clsid, const IID& imp
   const std::optional<TypeFacts> interface_facts = FactsOf(default_interface.get());
   if (!interface_facts) Fail(kIncorrectTypeInfo, class_name);
   if (interface_facts->guid != implemented) Fail(kDispatchMissing, class_name);
+  ComRef<ITypeInfo> vtable_interface = VtableHalf(default_interface.get(), *interface_facts);
 
   BSTR library_name = nullptr, class_name_text = nullptr, class_doc = nullptr;
   if (FAILED(library->GetDocumentation(-1, &library_name, nullptr, nullptr, nullptr)) ||
@@ -113,8 +129,9 @@ ClassTypes CheckClassTypes(ITypeLib* library, const CLSID& clsid, const IID& imp
       events_iid = events_facts->guid;
     }
   }
-  return ClassTypes(std::move(class_info), std::move(default_interface), events_iid,
-                    std::move(prog_id), std::move(description));
+  return ClassTypes(std::move(class_info), std::move(default_interface),
+                    std::move(vtable_interface), events_iid, std::move(prog_id),
+                    std::move(description));
 }
 
 ServerTypes::ServerTypes(ITypeLib* library, ClassTypes send_mail)

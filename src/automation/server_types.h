@@ -21,9 +21,11 @@ inline constexpr std::string_view kImplementationClass = "TSendMail";
 class ClassTypes final {
  public:
   ClassTypes(ComRef<ITypeInfo> class_info, ComRef<ITypeInfo> default_interface,
-             const IID& events_iid, std::string prog_id, std::string description)
+             ComRef<ITypeInfo> vtable_interface, const IID& events_iid, std::string prog_id,
+             std::string description)
       : class_info_(std::move(class_info)),
         default_interface_(std::move(default_interface)),
+        vtable_interface_(std::move(vtable_interface)),
         events_iid_(events_iid),
         prog_id_(std::move(prog_id)),
         description_(std::move(description)) {}
@@ -31,6 +33,9 @@ class ClassTypes final {
   ITypeInfo* class_info() const { return class_info_.get(); }
   // The dispatch view of the class's default interface.
   ITypeInfo* default_interface() const { return default_interface_.get(); }
+  // The vtable half of that dual interface, which type-driven invocation
+  // calls through; the dispatch view itself when the interface is not dual.
+  ITypeInfo* vtable_interface() const { return vtable_interface_.get(); }
   // The class's default source interface; GUID_NULL when it names none.
   const IID& events_iid() const { return events_iid_; }
   // The library's name, "." and the class's name.
@@ -41,6 +46,7 @@ class ClassTypes final {
  private:
   ComRef<ITypeInfo> class_info_;
   ComRef<ITypeInfo> default_interface_;
+  ComRef<ITypeInfo> vtable_interface_;
   IID events_iid_;
   std::string prog_id_;
   std::string description_;

@@ -1,4 +1,4 @@
-// The line reported when an object cannot be made.
+// The message shown when an object cannot be made.
 #include <gtest/gtest.h>
 
 #include "automation/class_factory.h"
@@ -9,19 +9,19 @@ namespace {
 TEST(CreationFailureTest, FullStopFollowsCharactersAboveIt) {
   const struct {
     const char* message;
-    const char* line;
+    const char* shown;
   } kCases[] = {
-      {"Out of memory", "RIZ Error: Out of memory.\n"},
-      {"Saved.", "RIZ Error: Saved.\n"},
-      {"Done!", "RIZ Error: Done!\n"},  // 0x21
-      {"Invalid data type for 'OutDir'", "RIZ Error: Invalid data type for 'OutDir'\n"},
-      {"a-", "RIZ Error: a-\n"},                     // 0x2D
-      {"/var/spool/", "RIZ Error: /var/spool/.\n"},  // 0x2F
-      {"Code 0", "RIZ Error: Code 0.\n"},
-      {"Gr\xC3\xBC\xC3\x9F", "RIZ Error: Gr\xC3\xBC\xC3\x9F.\n"},
-      {"", "RIZ Error: \n"},
+      {"Out of memory", "Out of memory."},
+      {"Saved.", "Saved."},
+      {"Done!", "Done!"},  // 0x21
+      {"Invalid data type for 'OutDir'", "Invalid data type for 'OutDir'"},
+      {"a-", "a-"},                     // 0x2D
+      {"/var/spool/", "/var/spool/."},  // 0x2F
+      {"Code 0", "Code 0."},
+      {"Gr\xC3\xBC\xC3\x9F", "Gr\xC3\xBC\xC3\x9F."},
+      {"", ""},
   };
-  for (const auto& c : kCases) EXPECT_EQ(CreationFailureLine(c.message), c.line) << c.message;
+  for (const auto& c : kCases) EXPECT_EQ(CreationFailureMessage(c.message), c.shown) << c.message;
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 #ifndef ORVAMAIL_OLERT_API_H_
 #define ORVAMAIL_OLERT_API_H_
 
+#ifdef _WIN32
+#include "orvamail/olert/windows.h"
+#else
+
 #include "orvamail/olert/oaidl.h"
 #include "orvamail/olert/types.h"
 #include "orvamail/olert/unknwn.h"
@@ -105,5 +109,7 @@ OLERT_API LONG RegDeleteKeyA(HKEY key, const char* sub_key);
 OLERT_API LONG RegCloseKey(HKEY key);
 
 OLERT_EXTERN_C_END
+
+#endif /* _WIN32 */
 
 #endif /* ORVAMAIL_OLERT_API_H_ */

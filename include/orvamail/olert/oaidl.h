@@ -4,6 +4,10 @@
 #ifndef ORVAMAIL_OLERT_OAIDL_H_
 #define ORVAMAIL_OLERT_OAIDL_H_
 
+#ifdef _WIN32
+#include "orvamail/olert/windows.h"
+#else
+
 #include "orvamail/olert/types.h"
 #include "orvamail/olert/unknwn.h"
 
@@ -346,5 +350,7 @@ static_assert(sizeof(EXCEPINFO) == 64, "EXCEPINFO layout");
 static_assert(sizeof(DISPPARAMS) == 24, "DISPPARAMS layout");
 
 #endif  // __cplusplus
+
+#endif /* _WIN32 */
 
 #endif  // ORVAMAIL_OLERT_OAIDL_H_

@@ -4,6 +4,10 @@
 #ifndef ORVAMAIL_OLERT_TYPES_H_
 #define ORVAMAIL_OLERT_TYPES_H_
 
+#ifdef _WIN32
+#include "orvamail/olert/windows.h"
+#else
+
 #include <stddef.h>
 #include <stdint.h>
 #ifndef __cplusplus
@@ -25,6 +29,11 @@
 #define OLERT_EXTERN_C_BEGIN
 #define OLERT_EXTERN_C_END
 #endif
+
+/* The calling convention of interface methods and entry points: __stdcall on
+ * 32-bit Windows, where the system headers define it; the POSIX ABIs have one
+ * convention only. */
+#define STDMETHODCALLTYPE
 
 typedef int32_t HRESULT;
 typedef int32_t SCODE;
@@ -339,5 +348,7 @@ typedef struct olert_hkey* HKEY;
 #define CLSCTX_INPROC_HANDLER 0x2
 #define CLSCTX_LOCAL_SERVER 0x4
 #define CLSCTX_ALL 0x17
+
+#endif /* _WIN32 */
 
 #endif /* ORVAMAIL_OLERT_TYPES_H_ */

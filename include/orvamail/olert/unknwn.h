@@ -4,6 +4,10 @@
 #ifndef ORVAMAIL_OLERT_UNKNWN_H_
 #define ORVAMAIL_OLERT_UNKNWN_H_
 
+#ifdef _WIN32
+#include "orvamail/olert/windows.h"
+#else
+
 #include "orvamail/olert/types.h"
 
 OLERT_EXTERN_C_BEGIN
@@ -54,5 +58,7 @@ struct IDispatch : IUnknown {
 #pragma GCC diagnostic pop
 
 #endif  // __cplusplus
+
+#endif /* _WIN32 */
 
 #endif  // ORVAMAIL_OLERT_UNKNWN_H_
