@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "common/env_internal.h"
 #include "common/error.h"
 #include "orvamail/olert/api.h"
 
@@ -11,35 +12,11 @@ namespace {
 std::atomic<NowFunction> g_now{nullptr};
 std::atomic<GuidFunction> g_guid_source{nullptr};
 
-timespec RealNow() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return now;
-}
-
 }  // namespace
-
-LocalTime ToLocalTime(const timespec& instant) {
-  const time_t seconds = instant.tv_sec;
-  tm parts{};
-  localtime_r(&seconds, &parts);
-  LocalTime local;
-  local.year = parts.tm_year + 1900;
-  local.month = parts.tm_mon + 1;
-  local.day = parts.tm_mday;
-  local.hour = parts.tm_hour;
-  local.minute = parts.tm_min;
-  local.second = parts.tm_sec;
-  local.weekday = parts.tm_wday;
-  local.nanosecond = instant.tv_nsec;
-  local.utc_offset = parts.tm_gmtoff;
-  local.unix_seconds = instant.tv_sec;
-  return local;
-}
 
 LocalTime CurrentLocalTime() {
   const NowFunction now = g_now.load(std::memory_order_acquire);
-  return ToLocalTime(now ? now() : RealNow());
+  return ToLocalTime(now ? now() : internal::SystemClockNow());
 }
 
 GUID NewGuid() {

@@ -10,7 +10,8 @@
 
 namespace orvamail {
 
-// A moment as local wall-clock time, in the time zone of the process (TZ).
+// A moment as local wall-clock time: in the time zone of the process (TZ) on
+// POSIX, in the system's time zone on Windows.
 struct LocalTime {
   int year = 1970;
   int month = 1;  // 1 to 12
@@ -20,7 +21,9 @@ struct LocalTime {
   int second = 0;
   int weekday = 4;  // 0 is Sunday
   long nanosecond = 0;
-  long utc_offset = 0;  // seconds east of UTC, as tm_gmtoff reports it
+  // Seconds east of UTC: tm_gmtoff on POSIX; on Windows the negated bias in
+  // force that the system's time-zone information gives.
+  long utc_offset = 0;
   int64_t unix_seconds = 0;
 };
 
@@ -29,6 +32,8 @@ using GuidFunction = GUID (*)();
 
 // The current moment, broken down in local time.
 LocalTime CurrentLocalTime();
+// `instant` in local time. On Windows the bias in force now applies to every
+// instant, as it does to the system's own local clock.
 LocalTime ToLocalTime(const timespec& instant);
 
 // A new random (version 4) GUID.

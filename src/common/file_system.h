@@ -1,6 +1,7 @@
 // The thin file-system layer: every file and directory operation of the
 // system goes through here, so that durability and atomicity are decided in
-// one place and tests can inject faults into the underlying system calls.
+// one place and, on POSIX, tests can inject faults into the underlying
+// system calls.
 //
 // Functions that write throw Error with the system's own texts:
 //   "Cannot create file <path>"  the file could not be created
@@ -11,10 +12,15 @@
 // reason. No function leaves a temporary file behind, whatever the outcome.
 // A path that holds a NUL byte names no file: nothing exists under it and
 // nothing can be made there.
+//
+// The same contract holds on POSIX and on Windows; file_system_posix.cc and
+// file_system_windows.cc hold the two halves.
 #ifndef ORVAMAIL_COMMON_FILE_SYSTEM_H_
 #define ORVAMAIL_COMMON_FILE_SYSTEM_H_
 
+#ifndef _WIN32
 #include <sys/types.h>
+#endif
 
 #include <cstdint>
 #include <optional>
@@ -23,6 +29,15 @@
 
 namespace orvamail::fs {
 
+// The character that joins a directory and a name in every path the system
+// makes: directory values end in it.
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+
+#ifndef _WIN32
 // The system calls the layer makes; tests replace entries to inject faults.
 struct SystemCalls {
   int (*open)(const char* path, int flags, mode_t mode);
@@ -41,17 +56,23 @@ struct SystemCalls {
 SystemCalls& Calls();
 // The real calls, for restoring them or forwarding to them.
 const SystemCalls& RealCalls();
+#endif
 
 // Whether the path names a directory, or a regular file, after following
-// symbolic links. FIFOs, sockets and devices are neither.
+// symbolic links. FIFOs, sockets and devices are neither on POSIX; on Windows
+// anything that exists and is not a directory counts as a file, and reading
+// refuses what is not a file on disk.
 bool IsDirectory(const std::string& path);
 bool IsRegularFile(const std::string& path);
 
 // Creates the directory with any missing parents. Never throws; a trailing
-// "/" is ignored. Returns whether the path names a directory afterwards.
+// separator is ignored (on Windows "/" separates as well as "\", and a
+// drive root is never created). Returns whether the path names a directory
+// afterwards.
 bool ForceDirectories(const std::string& path);
 
-// The whole content of a regular file.
+// The whole content of a regular file. Other processes may read the file
+// meanwhile but not write it.
 std::string ReadFile(const std::string& path);
 
 // Size in bytes of the file the path names, if it can be read.
@@ -60,8 +81,9 @@ std::optional<uint64_t> FileSize(const std::string& path);
 enum class Publish { kReplace, kNoReplace };
 
 // Writes `data` under a temporary name beside `path` (".<name>.<unique>.tmp"),
-// flushes it to disk and then gives it its name. With kNoReplace an existing
-// file of that name makes the call fail with "Cannot create file <path>".
+// open for no other process, flushes it to disk and then gives it its name.
+// With kNoReplace the call fails when a file of that name exists, and leaves
+// that file as it was.
 void WriteFileAtomic(const std::string& path, std::string_view data,
                      Publish publish = Publish::kReplace);
 // The same with the bytes of the regular file `from`.
@@ -85,9 +107,15 @@ bool RemoveFile(const std::string& path);
 // a power cut.
 void SyncDirectory(const std::string& path);
 
-// The directory part of a path, up to and including its last "/"; empty when
-// the path holds none.
+// The directory part of a path, up to and including its last separator;
+// empty when the path holds none. On Windows "/" separates too, and the
+// colon of a drive letter ends the directory part of "C:name".
 std::string DirectoryOf(const std::string& path);
+
+// The name a file is known by outside its folder, as an attachment's name:
+// the text after the path's last "/" on POSIX; on Windows after its last "\"
+// or ":", where a "/" separates nothing. A path without one is its own name.
+std::string_view FileNameOf(std::string_view path);
 
 }  // namespace orvamail::fs
 

@@ -78,7 +78,7 @@ void AddAttachmentPart(std::string_view entry, std::string_view boundary, LineLi
   // A CR or LF in the type or the name would start a header line of the
   // sender's choosing.
   const std::string content_type = WithoutLineBreaks(attachment.content_type);
-  const std::string name = Quoted(WithoutLineBreaks(AttachmentFileName(attachment.path)));
+  const std::string name = Quoted(WithoutLineBreaks(fs::FileNameOf(attachment.path)));
   lines.Add("");
   lines.Add("--" + std::string(boundary));
   lines.Add("Content-type: " + content_type + "; name=" + name);
@@ -110,11 +110,6 @@ std::string MakeBoundary(const LocalTime& now) {
   const int64_t seconds =
       now.unix_seconds + now.utc_offset + (now.nanosecond >= kHalfSecond ? 1 : 0);
   return std::to_string(seconds) + std::string(kBoundaryMarker) + "==";
-}
-
-std::string_view AttachmentFileName(std::string_view path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 std::string ComposeMessage(const MessageInputs& inputs, LineList& message_lines) {

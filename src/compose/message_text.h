@@ -44,10 +44,6 @@ bool IsMultipart(const StringList& AttachmentList, std::string_view RFC822Attach
 // time, rounded to the nearest second, then kBoundaryMarker and "==".
 std::string MakeBoundary(const LocalTime& now);
 
-// The file name an attachment is sent under: the text after the path's last
-// "/", or the whole path when it holds none.
-std::string_view AttachmentFileName(std::string_view path);
-
 // Appends every line of the message after the client's header lines that
 // `message_lines` holds on entry, the terminating "." last, and returns the
 // Boundary it made from the current local time. Requires at least one of

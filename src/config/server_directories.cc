@@ -63,7 +63,7 @@ std::string LookUpDirectory(const char* key_path, const char* value_name) {
   try {
     const OpenKey key(key_path);
     if (!key.is_open()) return {};
-    return WithTrailing(key.ReadString(value_name), '/');
+    return WithTrailing(key.ReadString(value_name), fs::kPathSeparator);
   } catch (...) {
     return {};
   }
@@ -77,7 +77,7 @@ ServerDirectories LoadServerDirectories() {
   directories.LogDirectory = LookUpDirectory(kCommonKey, "LogDirectory");
   directories.BaseDirectory = LookUpDirectory(kBaseKey, "BaseDirectory");
   if (!directories.BaseDirectory.empty() && directories.LogDirectory.empty()) {
-    directories.LogDirectory = directories.BaseDirectory + "Logs/";
+    directories.LogDirectory = directories.BaseDirectory + "Logs" + fs::kPathSeparator;
   }
   // Whether creation worked shows later, when a send looks for its directory.
   for (const std::string* path :

@@ -7,7 +7,8 @@
 
 namespace orvamail::config {
 
-// Each field is empty (not configured) or a directory path ending in "/".
+// Each field is empty (not configured) or a directory path ending in
+// fs::kPathSeparator.
 struct ServerDirectories {
   std::string POSTDirectory;  // the mail server's queue directory
   std::string LogDirectory;

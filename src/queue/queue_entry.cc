@@ -83,8 +83,9 @@ std::string WriteQueueEntry(std::string& MessageId, const QueueEntryInputs& in) 
   if (MessageId.empty()) MessageId = NewGuidHex();
   if (!fs::ForceDirectories(std::string(in.directory))) return {};
 
-  const std::string path = WithTrailing(std::string(in.directory), '/') + NewGuidHex() + "_" +
-                           MessageId + std::string(in.extension.empty() ? ".mail" : in.extension);
+  const std::string path = WithTrailing(std::string(in.directory), fs::kPathSeparator) +
+                           NewGuidHex() + "_" + MessageId +
+                           std::string(in.extension.empty() ? ".mail" : in.extension);
   IniDocument document(path);
   // Written first so that Control leads the file; the final status replaces
   // this line in place.

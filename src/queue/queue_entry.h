@@ -47,7 +47,7 @@ class RecipientGroup final {
 // empty; recipients, priority, tokens and server port have to be given.
 struct QueueEntryInputs {
   std::string_view extension = {};  // including its dot; empty means ".mail"
-  std::string_view directory = {};  // the queue directory, "/" at the end optional
+  std::string_view directory = {};  // the queue directory, separator at the end optional
   std::string_view sender = {};
   std::string_view mail_exchanger = {};
   std::string_view failure_address = {};

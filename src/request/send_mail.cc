@@ -25,7 +25,7 @@ void TSendMail::SetSMTPTO(std::string value) {
 void TSendMail::SetPriority(int32_t value) { state_.Priority = std::clamp(value, 0, 9); }
 
 void TSendMail::SetSpoolDir(std::string value) {
-  state_.SpoolDir = WithTrailing(std::move(value), '/');
+  state_.SpoolDir = WithTrailing(std::move(value), fs::kPathSeparator);
 }
 
 void TSendMail::SetWordWrap(int32_t value) { state_.WordWrap = std::max(value, 20); }

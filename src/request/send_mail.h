@@ -1,6 +1,6 @@
 // TSendMail: one mail request and the member behaviour behind ISendMail, with
-// texts in UTF-8. Writers apply the rules of each member (clamps, the "/" of
-// SpoolDir, recipient parsing); the send works on the RequestState directly.
+// texts in UTF-8. Writers apply the rules of each member (clamps, the trailing
+// separator of SpoolDir, recipient parsing); the send works on the RequestState directly.
 #ifndef ORVAMAIL_REQUEST_SEND_MAIL_H_
 #define ORVAMAIL_REQUEST_SEND_MAIL_H_
 
@@ -43,7 +43,7 @@ class TSendMail final {
   bool DeleteMailFile() const { return state_.DeleteMailFile; }
   void SetDeleteMailFile(bool value) { state_.DeleteMailFile = value; }
   const std::string& SpoolDir() const { return state_.SpoolDir; }
-  // A non-empty value gets a trailing "/" when it lacks one.
+  // A non-empty value gets a trailing fs::kPathSeparator when it lacks one.
   void SetSpoolDir(std::string value);
   const std::string& RFC822Attachment() const { return state_.RFC822Attachment; }
   void SetRFC822Attachment(std::string value) { state_.RFC822Attachment = std::move(value); }

@@ -88,16 +88,16 @@ class Send final {
     return true;
   }
 
-  // SpoolDir, else the POST directory, else Out/ below the base directory;
+  // SpoolDir, else the POST directory, else Out below the base directory;
   // each is made when missing.
   bool SettleOutputDirectory() {
     std::string& output = s_.Work.OutputDirectory;
     if (s_.SpoolDir.empty()) s_.SpoolDir = s_.ServerDirectories.POSTDirectory;
     if (!s_.SpoolDir.empty()) {
       if (!fs::ForceDirectories(s_.SpoolDir)) return End(4, NoOutputDirectory(s_.SpoolDir));
-      output = WithTrailing(s_.SpoolDir, '/');
+      output = WithTrailing(s_.SpoolDir, fs::kPathSeparator);
     } else if (!s_.ServerDirectories.BaseDirectory.empty()) {
-      output = s_.ServerDirectories.BaseDirectory + "Out/";
+      output = s_.ServerDirectories.BaseDirectory + "Out" + fs::kPathSeparator;
       if (!fs::ForceDirectories(output)) return End(4, NoOutputDirectory(output));
     } else {
       return End(4, NoOutputDirectory(output));
@@ -208,7 +208,7 @@ class Send final {
     if (!s_.SaveCopy || s_.SaveDir.empty()) return true;
     // A folder that cannot be made shows when the copy into it fails.
     fs::ForceDirectories(s_.SaveDir);
-    s_.SaveDir = WithTrailing(std::move(s_.SaveDir), '/');
+    s_.SaveDir = WithTrailing(std::move(s_.SaveDir), fs::kPathSeparator);
     s_.Work.SavedCopyName = "Orva-" + queue::NewGuidHex() + ".mail";
     const std::string path = s_.SaveDir + s_.Work.SavedCopyName;
     try {

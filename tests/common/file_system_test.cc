@@ -41,6 +41,24 @@ TEST(FileSystemTest, ClassifiesPaths) {
   EXPECT_FALSE(IsRegularFile(""));
 }
 
+TEST(FileSystemTest, FileNameIsTheTextAfterTheLastSlash) {
+  const struct {
+    const char* path;
+    const char* name;
+  } kCases[] = {
+      {"/var/mail/files/report.pdf", "report.pdf"},
+      {"report.pdf", "report.pdf"},
+      {"files/report.pdf", "report.pdf"},
+      {"C:\\docs\\report.pdf", "C:\\docs\\report.pdf"},
+      {"C:report.pdf", "C:report.pdf"},
+      {"/var/mail/a:b\\c.txt", "a:b\\c.txt"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(c.name, FileNameOf(c.path));
+  }
+}
+
 TEST(FileSystemTest, ForceDirectoriesMakesParents) {
   TempDir dir;
   EXPECT_TRUE(ForceDirectories(dir.Path("a/b/c/")));

@@ -184,24 +184,6 @@ TEST_F(MessageTextTest, BodyLinesAreWrappedAtWordWrap) {
             Compose({.Body = "aaaa bbbb cccc dddd eeee\r\n.", .WordWrap = 20}));
 }
 
-TEST(AttachmentFileNameTest, TextAfterTheLastSlash) {
-  const struct {
-    const char* path;
-    const char* name;
-  } kCases[] = {
-      {"/var/mail/files/report.pdf", "report.pdf"},
-      {"report.pdf", "report.pdf"},
-      {"files/report.pdf", "report.pdf"},
-      {"C:\\docs\\report.pdf", "C:\\docs\\report.pdf"},
-      {"C:report.pdf", "C:report.pdf"},
-      {"/var/mail/a:b\\c.txt", "a:b\\c.txt"},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.path);
-    EXPECT_EQ(c.name, AttachmentFileName(c.path));
-  }
-}
-
 TEST_F(MessageTextTest, LineBreaksInNameOrTypeCannotAddHeaderLines) {
   const std::string path = dir_.Write("evil\r\nBcc: x@example.com.txt", "hello");
   const Lines lines = Compose(
