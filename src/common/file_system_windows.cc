@@ -222,9 +222,15 @@ bool IsDirectory(const std::string& path) {
   return attributes && (*attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// Device names such as NUL or COM1 report attributes as well: only a file on
+// a disk counts. The handle asks for no access, so it opens whoever holds the
+// file and whatever it shares.
 bool IsRegularFile(const std::string& path) {
   const std::optional<DWORD> attributes = AttributesOf(path);
-  return attributes && !(*attributes & FILE_ATTRIBUTE_DIRECTORY);
+  if (!attributes || (*attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+  const Handle file(
+      Open(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING));
+  return file.valid() && GetFileType(file.get()) == FILE_TYPE_DISK;
 }
 
 bool ForceDirectories(const std::string& path) {

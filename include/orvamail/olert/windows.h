@@ -8,6 +8,10 @@
 #include <ole2.h>
 #include <oleauto.h>
 #include <olectl.h>
+// std::min and std::max stay usable.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 
 #define OLERT_API
