@@ -2,7 +2,6 @@
 // counts; finish prints the completion line and quits with the count, so a
 // script that stops early shows neither.
 var failures = 0;
-var fso = new ActiveXObject("Scripting.FileSystemObject");
 
 function check(ok, what) {
   if (!ok) {
@@ -20,20 +19,6 @@ function checkEqual(actual, expected, what) {
   if (actual !== expected)
     check(false, what + ": got " + shown(actual) + ", expected " + shown(expected));
 }
-
-// The names of the files in a folder that match a regular expression; none
-// when the folder does not exist.
-function filesMatching(folder, pattern) {
-  var found = [];
-  if (!fso.FolderExists(folder)) return found;
-  for (var e = new Enumerator(fso.GetFolder(folder).Files); !e.atEnd(); e.moveNext()) {
-    var file = e.item();
-    if (pattern.test(file.Name)) found.push(file.Name);
-  }
-  return found;
-}
-
-var hex32 = "[0-9A-F]{32}";
 
 function finish(name) {
   WScript.Echo("DONE " + name);

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Runs the send scripts of one language with their fixture files and checks
+# the bytes of what they queued: copies equal their sources, control files
+# are unlocked, texts are held in the ANSI code page.
+#
+#   sends_test.sh vbs|js HOLD_FILE_EXE WORK_PARENT
+source "$(dirname "$0")/wine_test.sh"
+language=$1
+hold_file=$2
+make_work_dir "$3"
+here=$(dirname "$0")
+
+printf 'not a folder\r\n' >"$WORK/afile"
+printf 'From: news@example.org\r\nSubject: Raw\r\n\r\nA finished message.\r\n.\r\n' >"$WORK/raw.eml"
+cp "$WORK/raw.eml" "$WORK/rawdel.eml"
+cp "$WORK/raw.eml" "$WORK/locked.eml"
+head -c 1000 /dev/urandom >"$WORK/attach.bin"
+
+# Holds locked.eml open with share mode 0 for as long as the scripts run.
+hold_locked_file() {
+  wine64 "$(win_path "$hold_file")" "$(win_path "$WORK/locked.eml")" \
+    "$(win_path "$WORK/held")" "$(win_path "$WORK/release")" &
+  holder=$!
+  trap 'touch "$WORK/release"; wait $holder || true; rm -rf "$WORK"' EXIT
+  local waited=0
+  until [[ -e $WORK/held ]]; do
+    kill -0 $holder 2>/dev/null || fail "hold_file ended before it held the file"
+    ((waited++ < 600)) || fail "hold_file did not hold the file"
+    sleep 0.05
+  done
+}
+
+work=$(win_path "$WORK")\\
+hold_locked_file
+clear_server_settings
+trap 'touch "$WORK/release"; wait $holder || true; clear_server_settings; rm -rf "$WORK"' EXIT
+
+only_file() {
+  local found=("$1"/$2)
+  [[ ${#found[@]} == 1 && -f ${found[0]} ]] || fail "expected one file $1/$2, found: ${found[*]}"
+  printf '%s\n' "${found[0]}"
+}
+
+same_bytes() {
+  cmp "$1" "$2" || fail "$2 differs from $1"
+}
+
+# $1 holds one message and $2 control files of it, and nothing else.
+check_queued() {
+  local message id
+  message=$(only_file "$1" '*.mbx')
+  id=$(basename "$message" .mbx)
+  local controls=("$1"/*_"$id".mail) all=("$1"/*)
+  [[ ${#controls[@]} == "$2" && ${#all[@]} == $(($2 + 1)) ]] ||
+    fail "$1 should hold one message and $2 control files: ${all[*]}"
+}
+
+check_unlocked() {
+  local control
+  for control in "$1"/*_*.mail; do
+    cmp -s -n 28 <(printf '[Control]\r\nStatus=UNLOCKED\r\n') "$control" ||
+      fail "$control does not start unlocked"
+  done
+}
+
+case $language in
+vbs)
+  run_script "$here/sends.vbs" spool "$work"
+  same_bytes "$(only_file "$WORK/spool/new/deeper" '*.mbx')" \
+    "$(only_file "$WORK/saved/composed" 'Orva-*.mail')"
+  same_bytes "$WORK/raw.eml" "$(only_file "$WORK/spool/raw" '*.mbx')"
+  same_bytes "$WORK/raw.eml" "$(only_file "$WORK/saved/raw" 'Orva-*.mail')"
+  same_bytes "$WORK/raw.eml" "$(only_file "$WORK/spool/code6" '*.mbx')"
+  check_unlocked "$WORK/spool/new/deeper"
+  check_unlocked "$WORK/spool/code5"
+
+  set_server_setting "$SERVER_KEY\\POST\\" OutDir "${work}post\\out"
+  run_script "$here/sends.vbs" post "$work"
+  clear_server_settings
+  set_server_setting "$SERVER_KEY" BaseDirectory "${work}base"
+  run_script "$here/sends.vbs" base "$work"
+  clear_server_settings
+  run_script "$here/sends.vbs" none "$work"
+  ;;
+js)
+  run_script "$here/sends.js" "$work"
+  check_queued "$WORK/spool-js/composed" 1
+  check_queued "$WORK/spool-js/raw" 1
+  grep -q $'^Content-type: application/x-test; name="attach.bin"\r$' "$WORK"/spool-js/composed/*.mbx ||
+    fail "the composed message lacks its attachment"
+  grep -q $'^name=Ann+%26+co\r$' "$WORK"/spool-js/composed/*_*.mail ||
+    fail "the control file lacks the token"
+  same_bytes "$WORK/raw.eml" "$(only_file "$WORK/spool-js/raw" '*.mbx')"
+  check_unlocked "$WORK/spool-js/composed"
+  grep -q $'^caf\xe9\r$' "$(only_file "$WORK/ansi" '*.mbx')" ||
+    fail "the message does not hold the text as the ANSI byte 0xE9"
+  ;;
+*) fail "unknown language $language" ;;
+esac
+echo "sends as expected"
