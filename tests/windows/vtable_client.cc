@@ -1,0 +1,205 @@
+// A client of the registered OrvaMail.dll that creates the object through
+// CoCreateInstance and calls every member it uses through the ISendMail
+// vtable: the object's interfaces, property round trips, a send into a
+// queue folder of its own and the class factory's refusals.
+#include <ocidl.h>
+#include <olectl.h>
+
+#include <string>
+
+#include "client_checks.h"
+#include "orvamail/orvamail.h"
+
+using namespace client_checks;
+
+namespace {
+
+void CheckInterfaces(ISendMail* mail) {
+  IUnknown* identity = nullptr;
+  IUnknown* through_dispatch = nullptr;
+  IDispatch* dispatch = nullptr;
+  CheckResult(mail->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)), S_OK,
+              "QueryInterface IUnknown");
+  CheckResult(mail->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)), S_OK,
+              "QueryInterface IDispatch");
+  if (dispatch != nullptr) {
+    dispatch->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&through_dispatch));
+    Check(through_dispatch == identity, "one identity through IDispatch");
+    if (through_dispatch != nullptr) through_dispatch->Release();
+    dispatch->Release();
+  }
+  if (identity != nullptr) identity->Release();
+
+  void* none = reinterpret_cast<void*>(1);
+  CheckResult(mail->QueryInterface(IID_IClassFactory, &none), E_NOINTERFACE,
+              "QueryInterface IClassFactory");
+  Check(none == nullptr, "a refused QueryInterface leaves a null pointer");
+
+  IProvideClassInfo* provide = nullptr;
+  if (CheckResult(mail->QueryInterface(IID_IProvideClassInfo, reinterpret_cast<void**>(&provide)),
+                  S_OK, "QueryInterface IProvideClassInfo")) {
+    ITypeInfo* info = nullptr;
+    if (CheckResult(provide->GetClassInfo(&info), S_OK, "GetClassInfo")) {
+      TYPEATTR* attributes = nullptr;
+      if (CheckResult(info->GetTypeAttr(&attributes), S_OK, "GetTypeAttr of the class")) {
+        Check(IsEqualGUID(attributes->guid, CLSID_SendMail), "the class info is SendMail's");
+        CheckEqual(static_cast<int>(attributes->typekind), static_cast<int>(TKIND_COCLASS),
+                   "the class info's kind");
+        info->ReleaseTypeAttr(attributes);
+      }
+      info->Release();
+    }
+    provide->Release();
+  }
+
+  ISupportErrorInfo* support = nullptr;
+  if (CheckResult(mail->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&support)),
+                  S_OK, "QueryInterface ISupportErrorInfo")) {
+    CheckResult(support->InterfaceSupportsErrorInfo(IID_ISendMail), S_OK,
+                "error info for ISendMail");
+    CheckResult(support->InterfaceSupportsErrorInfo(DIID_ISendMailEvents), S_FALSE,
+                "error info for ISendMailEvents");
+    support->Release();
+  }
+
+  IConnectionPointContainer* container = nullptr;
+  if (CheckResult(mail->QueryInterface(IID_IConnectionPointContainer,
+                                       reinterpret_cast<void**>(&container)),
+                  S_OK, "QueryInterface IConnectionPointContainer")) {
+    IConnectionPoint* point = nullptr;
+    CheckResult(container->FindConnectionPoint(DIID_ISendMailEvents, &point), S_OK,
+                "FindConnectionPoint ISendMailEvents");
+    if (point != nullptr) {
+      IID events{};
+      point->GetConnectionInterface(&events);
+      Check(IsEqualGUID(events, DIID_ISendMailEvents), "the point's interface");
+      point->Release();
+    }
+    point = reinterpret_cast<IConnectionPoint*>(1);
+    CheckResult(container->FindConnectionPoint(IID_ISendMail, &point), CONNECT_E_NOCONNECTION,
+                "FindConnectionPoint ISendMail");
+    Check(point == nullptr, "no point for ISendMail");
+    container->Release();
+  }
+}
+
+void CheckProperties(ISendMail* mail) {
+  const struct {
+    INT written;
+    INT read;
+  } kPriorities[] = {{-3, 0}, {4, 4}, {12, 9}};
+  for (const auto& c : kPriorities) {
+    INT priority = -1;
+    mail->put_Priority(c.written);
+    mail->get_Priority(&priority);
+    CheckEqual(priority, c.read, "Priority written as " + std::to_string(c.written));
+  }
+  const struct {
+    LONG written;
+    LONG read;
+  } kWraps[] = {{5, 20}, {100000, 100000}};
+  for (const auto& c : kWraps) {
+    LONG wrap = -1;
+    mail->put_WordWrap(c.written);
+    mail->get_WordWrap(&wrap);
+    CheckEqual(wrap, c.read, "WordWrap written as " + std::to_string(c.written));
+  }
+  VARIANT_BOOL flag = 0;
+  mail->put_SaveCopy(1);
+  mail->get_SaveCopy(&flag);
+  CheckEqual(static_cast<int>(flag), static_cast<int>(VARIANT_TRUE), "SaveCopy written as 1");
+  mail->put_SaveCopy(VARIANT_FALSE);
+
+  mail->put_SaveDir(Text("C:\\saved").get());
+  CheckEqual(Read([&](BSTR* v) { return mail->get_SaveDir(v); }), std::string(),
+             "SaveDir reads empty");
+  mail->put_HTML(Text("<p>caf\xe9</p>").get());
+  CheckEqual(Read([&](BSTR* v) { return mail->get_HTML(v); }), std::string("<p>caf\xe9</p>"),
+             "HTML read back");
+  mail->put_HTML(nullptr);
+  CheckEqual(Read([&](BSTR* v) { return mail->get_HTML(v); }), std::string(),
+             "HTML written as a null string");
+}
+
+void CheckSend(ISendMail* mail) {
+  const std::string queue = NewQueueFolder("vtable-client");
+  const std::string spool = queue.substr(0, queue.size() - 1);
+  mail->put_SMTPFROM(Text("news@example.org").get());
+  mail->put_SMTPTO(Text("ann@example.org, bob@example.net").get());
+  mail->SetHeader(Text("Subject").get(), Text("From the vtable").get());
+  mail->put_Body(Text("Sent through the vtable.").get());
+  mail->put_SpoolDir(Text(spool).get());
+  CheckEqual(Read([&](BSTR* v) { return mail->get_SpoolDir(v); }), queue,
+             "SpoolDir gains its backslash");
+  CheckResult(mail->SendMail(), S_OK, "SendMail");
+
+  LONG result = -2;
+  mail->get_Result(&result);
+  CheckEqual(result, 0L, "Result");
+  CheckEqual(Read([&](BSTR* v) { return mail->get_ResultString(v); }), std::string("Success"),
+             "ResultString");
+  std::string message;
+  long long size = -1;
+  if (Check(FindFile(queue, "*.mbx", message, size), "a message in " + queue)) {
+    LONG stored = -1;
+    mail->get_StoredMessageSize(&stored);
+    CheckEqual(static_cast<long long>(stored), size, "StoredMessageSize");
+    const std::string id = message.substr(0, 32);
+    CheckEqual(CountFiles(queue, "*_" + id + ".mail"), 2, "control files, one per domain");
+  }
+  CheckEqual(CountFiles(queue, "*"), 3, "files in the queue");
+  CheckEqual(Read([&](BSTR* v) { return mail->get_StoredFileName(v); }), std::string(),
+             "StoredFileName");
+
+  CheckResult(mail->SendMail(), S_OK, "SendMail of an empty request");
+  mail->get_Result(&result);
+  CheckEqual(result, 1L, "Result of an empty request");
+  CheckEqual(Read([&](BSTR* v) { return mail->get_ResultString(v); }),
+             std::string("Mail BODY or HTML not set (required for dynamic mail)."),
+             "ResultString of an empty request");
+  RemoveFolder(queue);
+}
+
+void CheckClassFactory(ISendMail* outer) {
+  void* none = reinterpret_cast<void*>(1);
+  CheckResult(CoGetClassObject(CLSID_SendMail, CLSCTX_INPROC_SERVER, nullptr, IID_IDispatch, &none),
+              E_NOINTERFACE, "the class object as IDispatch");
+  Check(none == nullptr, "no class object as IDispatch");
+
+  IClassFactory* factory = nullptr;
+  if (!CheckResult(CoGetClassObject(CLSID_SendMail, CLSCTX_INPROC_SERVER, nullptr,
+                                    IID_IClassFactory, reinterpret_cast<void**>(&factory)),
+                   S_OK, "the class object as IClassFactory")) {
+    return;
+  }
+  none = reinterpret_cast<void*>(1);
+  CheckResult(factory->CreateInstance(outer, IID_ISendMail, &none), CLASS_E_NOAGGREGATION,
+              "CreateInstance inside an aggregate for ISendMail");
+  Check(none == nullptr, "no object inside an aggregate for ISendMail");
+  CheckResult(factory->CreateInstance(nullptr, IID_ISendMail, nullptr), E_POINTER,
+              "CreateInstance without an out pointer");
+  none = reinterpret_cast<void*>(1);
+  CheckResult(factory->CreateInstance(nullptr, IID_IClassFactory, &none), E_NOINTERFACE,
+              "CreateInstance for IClassFactory");
+  Check(none == nullptr, "no object for IClassFactory");
+  factory->Release();
+}
+
+}  // namespace
+
+int main() {
+  CheckResult(CoInitialize(nullptr), S_OK, "CoInitialize");
+  ISendMail* mail = nullptr;
+  if (CheckResult(CoCreateInstance(CLSID_SendMail, nullptr, CLSCTX_INPROC_SERVER, IID_ISendMail,
+                                   reinterpret_cast<void**>(&mail)),
+                  S_OK, "CoCreateInstance for ISendMail")) {
+    CheckInterfaces(mail);
+    CheckProperties(mail);
+    CheckSend(mail);
+    CheckClassFactory(mail);
+    CheckEqual(mail->Release(), 0UL, "the last Release");
+  }
+  CoUninitialize();
+  std::printf("DONE vtable_client, %d failures\n", Failures());
+  return Failures() == 0 ? 0 : 1;
+}
