@@ -5,7 +5,7 @@
 #define ORVAMAIL_OLERT_API_H_
 
 #ifdef _WIN32
-#include "orvamail/olert/windows.h"
+#include "orvamail/olert/types.h"
 #else
 
 #include "orvamail/olert/oaidl.h"

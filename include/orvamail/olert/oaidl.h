@@ -5,7 +5,7 @@
 #define ORVAMAIL_OLERT_OAIDL_H_
 
 #ifdef _WIN32
-#include "orvamail/olert/windows.h"
+#include "orvamail/olert/types.h"
 #else
 
 #include "orvamail/olert/types.h"

@@ -4,6 +4,16 @@
 #ifndef ORVAMAIL_OLERT_TYPES_H_
 #define ORVAMAIL_OLERT_TYPES_H_
 
+#ifdef __cplusplus
+#define OLERT_EXTERN_C extern "C"
+#define OLERT_EXTERN_C_BEGIN extern "C" {
+#define OLERT_EXTERN_C_END }
+#else
+#define OLERT_EXTERN_C
+#define OLERT_EXTERN_C_BEGIN
+#define OLERT_EXTERN_C_END
+#endif
+
 #ifdef _WIN32
 #include "orvamail/olert/windows.h"
 #else
@@ -18,16 +28,6 @@
 #define OLERT_API __attribute__((visibility("default")))
 #else
 #define OLERT_API
-#endif
-
-#ifdef __cplusplus
-#define OLERT_EXTERN_C extern "C"
-#define OLERT_EXTERN_C_BEGIN extern "C" {
-#define OLERT_EXTERN_C_END }
-#else
-#define OLERT_EXTERN_C
-#define OLERT_EXTERN_C_BEGIN
-#define OLERT_EXTERN_C_END
 #endif
 
 /* The calling convention of interface methods and entry points: __stdcall on
