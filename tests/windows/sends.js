@@ -33,10 +33,11 @@ mail.EmailFile = work + "raw.eml";
 mail.SendMail();
 checkOutcome(mail, 0, "Success", "raw file");
 
-// The driver looks for the ANSI byte of U+00E9 in the message file.
+// The driver looks for the bytes of code page 1252 in the message file:
+// 0xE9 for U+00E9, 0x80 for the euro sign U+20AC.
 mail = newRequest("ansi");
-mail.Body = "caf\u00e9";
-checkEqual(mail.Body.charCodeAt(3), 0xE9, "the text beyond ASCII reads back");
+mail.Body = "caf\u00e9 \u20ac";
+checkEqual(mail.Body, "caf\u00e9 \u20ac", "the text beyond ASCII reads back");
 mail.SendMail();
 checkOutcome(mail, 0, "Success", "text beyond ASCII");
 

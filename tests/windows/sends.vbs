@@ -5,7 +5,9 @@
 '   sends.vbs MODE WORK
 ' MODE is spool (SpoolDir; no settings), post (OutDir is WORK\post\out),
 ' base (BaseDirectory is WORK\base) or none (no settings, no SpoolDir).
-' The driver holds WORK\locked.eml open so that nobody else can open it.
+' The driver holds WORK\locked.eml open so that nobody else can open it,
+' WORK\shared.eml for reading, shared with readers only, and WORK\written.bin
+' for writing.
 Dim mode : mode = WScript.Arguments(0)
 Dim work : work = WScript.Arguments(1)
 
@@ -143,6 +145,27 @@ Case "spool"
       "attachment held open"
   CheckEqual FileCount(work & "spool\exception"), 0, "attachment held open: files"
   CheckEqual mail.Body, "", "attachment held open: the request is reset"
+
+  ' Attachments are opened for reading, sharing with readers but no writer.
+  Set mail = NewRequest("spool\readerattachment")
+  mail.AddAttachment work & "shared.eml", "message/rfc822"
+  mail.SendMail
+  CheckOutcome mail, 0, "Success", "attachment open by a reader"
+  CheckQueued work & "spool\readerattachment", 1, 2, "attachment open by a reader"
+  Set mail = NewRequest("spool\writerattachment")
+  mail.AddAttachment work & "written.bin", ""
+  mail.SendMail
+  CheckOutcome mail, -1, kExceptionPrefix & "Cannot open file " & work & "written.bin", _
+      "attachment open by a writer"
+
+  ' A raw file that its reader keeps from being deleted is still queued.
+  Set mail = NewRequest("spool\undeletable")
+  mail.EmailFile = work & "shared.eml"
+  mail.DeleteMailFile = True
+  mail.SendMail
+  CheckOutcome mail, 0, "Success", "raw file that cannot be deleted"
+  CheckQueued work & "spool\undeletable", 1, 2, "raw file that cannot be deleted"
+  Check Fso.FileExists(work & "shared.eml"), "the raw file that cannot be deleted stays"
 
 Case "post"
   Set mail = NewRequest("")

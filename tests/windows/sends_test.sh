@@ -14,26 +14,39 @@ printf 'not a folder\r\n' >"$WORK/afile"
 printf 'From: news@example.org\r\nSubject: Raw\r\n\r\nA finished message.\r\n.\r\n' >"$WORK/raw.eml"
 cp "$WORK/raw.eml" "$WORK/rawdel.eml"
 cp "$WORK/raw.eml" "$WORK/locked.eml"
+cp "$WORK/raw.eml" "$WORK/shared.eml"
+head -c 100 /dev/urandom >"$WORK/written.bin"
 head -c 1000 /dev/urandom >"$WORK/attach.bin"
 
-# Holds locked.eml open with share mode 0 for as long as the scripts run.
-hold_locked_file() {
-  wine64 "$(win_path "$hold_file")" "$(win_path "$WORK/locked.eml")" \
-    "$(win_path "$WORK/held")" "$(win_path "$WORK/release")" &
-  holder=$!
-  trap 'touch "$WORK/release"; wait $holder || true; rm -rf "$WORK"' EXIT
+# Files held open by other processes while the scripts run: locked.eml by
+# nobody else to be opened, shared.eml for reading by readers only (so it
+# cannot be deleted), written.bin for writing.
+holders=()
+release_holders() {
+  touch "$WORK/release"
+  local holder
+  for holder in "${holders[@]}"; do wait "$holder" || true; done
+}
+trap 'release_holders; clear_server_settings; rm -rf "$WORK"' EXIT
+
+hold() {
+  local mode=$1 file=$2
+  wine64 "$(win_path "$hold_file")" "$mode" "$(win_path "$file")" \
+    "$(win_path "$file.held")" "$(win_path "$WORK/release")" &
+  holders+=($!)
   local waited=0
-  until [[ -e $WORK/held ]]; do
-    kill -0 $holder 2>/dev/null || fail "hold_file ended before it held the file"
-    ((waited++ < 600)) || fail "hold_file did not hold the file"
+  until [[ -e $file.held ]]; do
+    kill -0 $! 2>/dev/null || fail "hold_file ended before it held $file"
+    ((waited++ < 600)) || fail "hold_file did not hold $file"
     sleep 0.05
   done
 }
 
 work=$(win_path "$WORK")\\
-hold_locked_file
 clear_server_settings
-trap 'touch "$WORK/release"; wait $holder || true; clear_server_settings; rm -rf "$WORK"' EXIT
+hold exclusive "$WORK/locked.eml"
+hold reader "$WORK/shared.eml"
+hold writer "$WORK/written.bin"
 
 only_file() {
   local found=("$1"/$2)
@@ -71,6 +84,7 @@ vbs)
   same_bytes "$WORK/raw.eml" "$(only_file "$WORK/spool/raw" '*.mbx')"
   same_bytes "$WORK/raw.eml" "$(only_file "$WORK/saved/raw" 'Orva-*.mail')"
   same_bytes "$WORK/raw.eml" "$(only_file "$WORK/spool/code6" '*.mbx')"
+  same_bytes "$WORK/raw.eml" "$(only_file "$WORK/spool/undeletable" '*.mbx')"
   check_unlocked "$WORK/spool/new/deeper"
   check_unlocked "$WORK/spool/code5"
 
@@ -83,6 +97,9 @@ vbs)
   run_script "$here/sends.vbs" none "$work"
   ;;
 js)
+  acp=$(wine64 reg query 'HKLM\System\CurrentControlSet\Control\Nls\CodePage' /v ACP |
+    sed -n 's/.*REG_SZ *//p' | tr -d '\r')
+  [[ $acp == 1252 ]] || fail "the prefix's ANSI code page is $acp; the checks below expect 1252"
   run_script "$here/sends.js" "$work"
   check_queued "$WORK/spool-js/composed" 1
   check_queued "$WORK/spool-js/raw" 1
@@ -92,8 +109,8 @@ js)
     fail "the control file lacks the token"
   same_bytes "$WORK/raw.eml" "$(only_file "$WORK/spool-js/raw" '*.mbx')"
   check_unlocked "$WORK/spool-js/composed"
-  grep -q $'^caf\xe9\r$' "$(only_file "$WORK/ansi" '*.mbx')" ||
-    fail "the message does not hold the text as the ANSI byte 0xE9"
+  grep -q $'^caf\xe9 \x80\r$' "$(only_file "$WORK/ansi" '*.mbx')" ||
+    fail "the message does not hold the text in code page 1252 (0xE9, 0x80)"
   ;;
 *) fail "unknown language $language" ;;
 esac
