@@ -66,8 +66,8 @@ inline std::string Narrow(BSTR text) {
 class Text final {
  public:
   explicit Text(const std::string& text) {
-    const int size = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0);
+    const int size =
+        MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     bstr_ = SysAllocStringLen(nullptr, static_cast<UINT>(size));
     MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), bstr_, size);
   }

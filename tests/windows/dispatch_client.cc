@@ -97,8 +97,8 @@ void CheckNames(IDispatch* dispatch) {
   const struct {
     const wchar_t* name;
     DISPID id;
-  } kNames[] = {{L"SMTPFROM", 7}, {L"smtpfrom", 7}, {L"SmtpFrom", 7}, {L"priority", 4},
-                {L"sendmail", 25}, {L"SAVEDFILENAME", 32}};
+  } kNames[] = {{L"SMTPFROM", 7}, {L"smtpfrom", 7},  {L"SmtpFrom", 7},
+                {L"priority", 4}, {L"sendmail", 25}, {L"SAVEDFILENAME", 32}};
   for (const auto& c : kNames) {
     HRESULT result = E_FAIL;
     const DISPID id = IdOf(dispatch, c.name, &result);
@@ -171,8 +171,7 @@ void CheckSend(IDispatch* dispatch) {
   CheckEqual(GetText(dispatch, DISPID_SendMail_ResultString), std::string("Success"),
              "ResultString");
   CheckEqual(CountFiles(queue, "*.mbx"), 1, "messages in " + queue);
-  CheckEqual(GetText(dispatch, DISPID_SendMail_SpoolDir), std::string(),
-             "SpoolDir after the send");
+  CheckEqual(GetText(dispatch, DISPID_SendMail_SpoolDir), std::string(), "SpoolDir after the send");
   RemoveFolder(queue);
 }
 

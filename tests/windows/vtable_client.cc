@@ -1,7 +1,8 @@
 // A client of the registered OrvaMail.dll that creates the object through
 // CoCreateInstance and calls every member it uses through the ISendMail
 // vtable: the object's interfaces, property round trips, a send into a
-// queue folder of its own and the class factory's refusals.
+// queue folder of its own, the class factory's refusals and when the
+// library may be unloaded.
 #include <ocidl.h>
 #include <olectl.h>
 
@@ -63,9 +64,9 @@ void CheckInterfaces(ISendMail* mail) {
   }
 
   IConnectionPointContainer* container = nullptr;
-  if (CheckResult(mail->QueryInterface(IID_IConnectionPointContainer,
-                                       reinterpret_cast<void**>(&container)),
-                  S_OK, "QueryInterface IConnectionPointContainer")) {
+  if (CheckResult(
+          mail->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container)),
+          S_OK, "QueryInterface IConnectionPointContainer")) {
     IConnectionPoint* point = nullptr;
     CheckResult(container->FindConnectionPoint(DIID_ISendMailEvents, &point), S_OK,
                 "FindConnectionPoint ISendMailEvents");
@@ -185,6 +186,29 @@ void CheckClassFactory(ISendMail* outer) {
   factory->Release();
 }
 
+// The library may be unloaded only once no object, no class-object
+// reference and no LockServer lock is left.
+void CheckUnloading(ISendMail* mail) {
+  const auto can_unload = reinterpret_cast<PFN_DllCanUnloadNow>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("OrvaMail.dll"), "DllCanUnloadNow")));
+  if (!Check(can_unload != nullptr, "DllCanUnloadNow of the loaded OrvaMail.dll")) return;
+  CheckResult(can_unload(), S_FALSE, "DllCanUnloadNow while an object lives");
+  IClassFactory* factory = nullptr;
+  CoGetClassObject(CLSID_SendMail, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                   reinterpret_cast<void**>(&factory));
+  if (!Check(factory != nullptr, "the class object")) return;
+  CheckResult(factory->LockServer(TRUE), S_OK, "LockServer(TRUE)");
+  CheckEqual(mail->Release(), 0UL, "the last Release");
+  factory->Release();
+  CheckResult(can_unload(), S_FALSE, "DllCanUnloadNow while a lock is held");
+  CoGetClassObject(CLSID_SendMail, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                   reinterpret_cast<void**>(&factory));
+  CheckResult(factory->LockServer(FALSE), S_OK, "LockServer(FALSE)");
+  CheckResult(can_unload(), S_FALSE, "DllCanUnloadNow while the class object is held");
+  factory->Release();
+  CheckResult(can_unload(), S_OK, "DllCanUnloadNow when nothing is left");
+}
+
 }  // namespace
 
 int main() {
@@ -197,7 +221,7 @@ int main() {
     CheckProperties(mail);
     CheckSend(mail);
     CheckClassFactory(mail);
-    CheckEqual(mail->Release(), 0UL, "the last Release");
+    CheckUnloading(mail);
   }
   CoUninitialize();
   std::printf("DONE vtable_client, %d failures\n", Failures());
