@@ -158,6 +158,13 @@ Case "spool"
   CheckOutcome mail, -1, kExceptionPrefix & "Cannot open file " & work & "written.bin", _
       "attachment open by a writer"
 
+  ' An embedded message that cannot be opened leaves its part empty.
+  Set mail = NewRequest("spool\lockedembedded")
+  mail.RFC822Attachment = work & "locked.eml"
+  mail.SendMail
+  CheckOutcome mail, 0, "Success", "embedded message held open"
+  CheckQueued work & "spool\lockedembedded", 1, 2, "embedded message held open"
+
   ' A raw file that its reader keeps from being deleted is still queued.
   Set mail = NewRequest("spool\undeletable")
   mail.EmailFile = work & "shared.eml"
