@@ -188,7 +188,8 @@ std::string TypeText(ITypeInfo* owner, const TYPEDESC& type) {
   if (base == VT_USERDEFINED) {
     Ref<ITypeInfo> target;
     Check(owner->GetRefTypeInfo(t->hreftype, target.out()), "GetRefTypeInfo");
-    text += " " + TypeName(target.get());
+    text += ' ';
+    text += TypeName(target.get());
   }
   return text;
 }
@@ -233,7 +234,8 @@ void DumpNames(ITypeInfo* info, MEMBERID memid, const std::string& indent) {
   std::string list;
   for (UINT i = 0; i < count; ++i) {
     *names[i].out() = raw[i];
-    list += " " + names[i].quoted();
+    list += ' ';
+    list += names[i].quoted();
   }
   std::printf("%s  names %u%s\n", indent.c_str(), count, list.c_str());
 }
