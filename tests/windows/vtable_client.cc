@@ -15,6 +15,65 @@ using namespace client_checks;
 
 namespace {
 
+// An events sink that counts the references the point takes, and answers
+// for the events interface only when told to.
+class EventsSink final : public IDispatch {
+ public:
+  explicit EventsSink(bool answers_events) : answers_events_(answers_events) {}
+  ULONG references() const { return references_; }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IDispatch) ||
+        (answers_events_ && IsEqualGUID(riid, DIID_ISendMailEvents))) {
+      *ppv = this;
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override { return --references_; }
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                                   UINT*) override {
+    return E_NOTIMPL;
+  }
+
+ private:
+  const bool answers_events_;
+  ULONG references_ = 1;
+};
+
+// One sink at a time, always under cookie 1; the point holds the sink while
+// it is connected and gives it back on Unadvise.
+void CheckEventSinks(IConnectionPoint* point) {
+  EventsSink sink(true);
+  EventsSink stranger(false);
+  DWORD cookie = 0;
+  CheckResult(point->Advise(&stranger, &cookie), E_NOINTERFACE,
+              "Advise of a sink without ISendMailEvents");
+  CheckResult(point->Advise(&sink, &cookie), S_OK, "Advise");
+  CheckEqual(cookie, DWORD{1}, "the first cookie");
+  Check(sink.references() > 1, "the point holds the connected sink");
+  // 0x80040202: the single-sink point's answer to a second Advise.
+  CheckResult(point->Advise(&sink, &cookie), static_cast<HRESULT>(0x80040202), "a second Advise");
+  CheckResult(point->Unadvise(2), CONNECT_E_NOCONNECTION, "Unadvise of an unknown cookie");
+  CheckResult(point->Unadvise(1), S_OK, "Unadvise");
+  CheckEqual(sink.references(), ULONG{1}, "the sink's references after Unadvise");
+  CheckResult(point->Advise(&sink, &cookie), S_OK, "Advise after Unadvise");
+  CheckEqual(cookie, DWORD{1}, "the cookie after Unadvise");
+  CheckResult(point->Unadvise(1), S_OK, "the last Unadvise");
+  CheckEqual(stranger.references(), ULONG{1}, "the refused sink's references");
+}
+
 void CheckInterfaces(ISendMail* mail) {
   IUnknown* identity = nullptr;
   IUnknown* through_dispatch = nullptr;
@@ -74,6 +133,7 @@ void CheckInterfaces(ISendMail* mail) {
       IID events{};
       point->GetConnectionInterface(&events);
       Check(IsEqualGUID(events, DIID_ISendMailEvents), "the point's interface");
+      CheckEventSinks(point);
       point->Release();
     }
     point = reinterpret_cast<IConnectionPoint*>(1);
