@@ -9,6 +9,14 @@
 
 namespace orvamail {
 
+// Whether the 8-bit texts are UTF-8, as on POSIX, or the ANSI code page of
+// Windows, where each byte is cut and counted as a character of its own.
+#ifdef _WIN32
+inline constexpr bool kTextIsUtf8 = false;
+#else
+inline constexpr bool kTextIsUtf8 = true;
+#endif
+
 inline unsigned char AsciiUpper(unsigned char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - ('a' - 'A')) : c;
 }

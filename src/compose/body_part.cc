@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "common/text.h"
+
 namespace orvamail::compose {
 namespace {
 
@@ -25,11 +27,12 @@ size_t FindLineBreak(std::string_view text) {
 }
 
 // Where a cut of `line` after `width` bytes goes when no space allows a
-// softer one: back to the first byte of a UTF-8 sequence that the cut would
-// split, so no character is torn across two lines. Bytes that are not a
-// well-begun sequence are cut where they stand.
+// softer one: in UTF-8 text back to the first byte of a sequence that the cut
+// would split, so no character is torn across two lines; bytes that are not
+// a well-begun sequence, and the bytes of an ANSI text, are cut where they
+// stand.
 size_t HardCut(std::string_view line, size_t width) {
-  if (!IsContinuationByte(line[width])) return width;
+  if (!kTextIsUtf8 || !IsContinuationByte(line[width])) return width;
   size_t start = width;
   while (start > 0 && width - start < kLongestUtf8Sequence - 1 && IsContinuationByte(line[start])) {
     --start;

@@ -21,10 +21,10 @@ struct BodyPartFormat {
 // Appends `text` to `message_lines`: each line of the text (CR, LF, CR LF and
 // LF CR each end one line; a break at the very end starts no further line),
 // wrapped at WordWrap characters after the last space within the width, else
-// by a hard cut that never splits a UTF-8 sequence; a line reading "." is
-// written as "..". When Multipart is set the lines are framed by an empty
-// line, "--" + Boundary, "Content-Type: " + `content_type` and an empty line
-// before them and one empty line after them.
+// by a hard cut (one that never splits a UTF-8 sequence, where texts are
+// UTF-8); a line reading "." is written as "..". When Multipart is set the
+// lines are framed by an empty line, "--" + Boundary, "Content-Type: " +
+// `content_type` and an empty line before them and one empty line after them.
 void AddBodyPart(const BodyPartFormat& format, std::string_view content_type, std::string_view text,
                  LineList& message_lines);
 

@@ -34,10 +34,14 @@ mail.SendMail();
 checkOutcome(mail, 0, "Success", "raw file");
 
 // The driver looks for the bytes of code page 1252 in the message file:
-// 0xE9 for U+00E9, 0x80 for the euro sign U+20AC.
+// 0xE9 for U+00E9, 0x80 for the euro sign U+20AC; and for a word of 31
+// bytes cut at exactly 20 of them, as every byte is a character there.
+var word = "x";
+for (var i = 0; i < 15; ++i) word += "\u00e9\u00a3";
 mail = newRequest("ansi");
-mail.Body = "caf\u00e9 \u20ac";
-checkEqual(mail.Body, "caf\u00e9 \u20ac", "the text beyond ASCII reads back");
+mail.WordWrap = 20;
+mail.Body = "caf\u00e9 \u20ac\r\n" + word;
+checkEqual(mail.Body, "caf\u00e9 \u20ac\r\n" + word, "the text beyond ASCII reads back");
 mail.SendMail();
 checkOutcome(mail, 0, "Success", "text beyond ASCII");
 

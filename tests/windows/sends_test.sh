@@ -112,8 +112,12 @@ js)
     fail "the control file lacks the token"
   same_bytes "$WORK/raw.eml" "$(only_file "$WORK/spool-js/raw" '*.mbx')"
   check_unlocked "$WORK/spool-js/composed"
-  grep -q $'^caf\xe9 \x80\r$' "$(only_file "$WORK/ansi" '*.mbx')" ||
+  ansi_message=$(only_file "$WORK/ansi" '*.mbx')
+  grep -q $'^caf\xe9 \x80\r$' "$ansi_message" ||
     fail "the message does not hold the text in code page 1252 (0xE9, 0x80)"
+  pairs() { for ((i = 0; i < $1; ++i)); do printf '\xe9\xa3'; done; }
+  LC_ALL=C grep -qx "x$(pairs 9)"$'\xe9\r' "$ansi_message" && LC_ALL=C grep -qx $'\xa3'"$(pairs 5)"$'\r' "$ansi_message" ||
+    fail "a long word in code page 1252 is not cut at exactly 20 bytes"
   ;;
 *) fail "unknown language $language" ;;
 esac
