@@ -1,4 +1,4 @@
-// The entry points of OrvaMail.so, the only symbols the library exports.
+// The entry points of the server library, the only symbols it exports.
 #include <type_traits>
 
 #include "automation/class_objects.h"

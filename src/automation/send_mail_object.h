@@ -2,7 +2,7 @@
 // to 6, driven by the type information), IConnectionPointContainer with the
 // one point for ISendMailEvents, IProvideClassInfo and ISupportErrorInfo,
 // over one TSendMail. Every member converts BSTR and VARIANT_BOOL values to
-// the request's UTF-8 texts and bools and back, and runs at the interface
+// the request's 8-bit texts and bools and back, and runs at the interface
 // boundary, so that no exception crosses the binary interface.
 #ifndef ORVAMAIL_AUTOMATION_SEND_MAIL_OBJECT_H_
 #define ORVAMAIL_AUTOMATION_SEND_MAIL_OBJECT_H_

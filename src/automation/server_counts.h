@@ -1,4 +1,4 @@
-// The library-wide counts that decide whether OrvaMail.so may be unloaded:
+// The library-wide counts that decide whether the server may be unloaded:
 // live objects, outstanding server locks, and references handed out to the
 // class object. Objects on different threads change them at once, so every
 // change is atomic.

@@ -25,8 +25,8 @@ struct SendWorkingValues {
 };
 
 struct RequestState {
-  // Client values; texts are UTF-8, directory values end in
-  // fs::kPathSeparator.
+  // Client values; texts are in the system code page, directory values end
+  // in fs::kPathSeparator.
   std::string SMTPFROM;
   std::string SMTPTO;  // the text last written, not the recipients it made
   std::string EmailFile;

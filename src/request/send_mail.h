@@ -1,5 +1,5 @@
 // TSendMail: one mail request and the member behaviour behind ISendMail, with
-// texts in UTF-8. Writers apply the rules of each member (clamps, the trailing
+// 8-bit texts in the system code page. Writers apply the rules of each member (clamps, the trailing
 // separator of SpoolDir, recipient parsing); the send works on the RequestState directly.
 #ifndef ORVAMAIL_REQUEST_SEND_MAIL_H_
 #define ORVAMAIL_REQUEST_SEND_MAIL_H_
