@@ -19,7 +19,12 @@ readonly TREES=("CLSID\\$CLSID" OrvaMail.SendMail "TypeLib\\$LIBID"
 # HKEY_CLASSES_ROOT\$1, sorted; nothing when the key does not exist.
 entries() {
   local listing
-  listing=$(wine64 reg query "HKCR\\$1" /s 2>/dev/null) || return 0
+  # reg reports a missing key on standard output.
+  if ! listing=$(wine64 reg query "HKCR\\$1" /s 2>&1); then
+    [[ $listing == *'Unable to find the specified registry key'* ]] ||
+      fail "reg query HKCR\\$1 failed: $listing"
+    return 0
+  fi
   awk -v root='HKEY_CLASSES_ROOT\\' '
     { sub(/\r$/, "") }
     index($0, root) == 1 { key = substr($0, length(root) + 1); print key; next }
