@@ -87,15 +87,15 @@ HRESULT RegisterServer() noexcept {
     if (types == nullptr) return E_FAIL;
     const std::optional<LibraryFacts> library = FactsOf(types->library());
     const std::optional<std::string> path = platform::ServerModulePath();
-    const std::optional<std::string> registered_path = platform::RegisteredServerPath();
-    if (!path || !registered_path || !library) return E_FAIL;
+    if (!path || !library) return E_FAIL;
     platform::OleText full_path = platform::OleTextOf(*path);
     platform::OleText help_dir = platform::OleTextOf(fs::DirectoryOf(*path));
     if (FAILED(RegisterTypeLib(types->library(), full_path.data(), help_dir.data()))) {
       return E_FAIL;
     }
+    const std::string registered_path = platform::RegisteredServerPath(*path);
     ForEachClassObject([&](const ClassObjectEntry& entry) {
-      WriteClassEntries(entry, *library, *registered_path);
+      WriteClassEntries(entry, *library, registered_path);
     });
     return S_OK;
   } catch (...) {

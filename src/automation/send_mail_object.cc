@@ -16,25 +16,20 @@ namespace {
 
 using request::TSendMail;
 
+// INT and LONG: both 32 bits, though distinct types on Windows.
+template <typename T>
+concept Int32 = std::is_integral_v<T> && sizeof(T) == 4;
+
 std::string FromAutomation(BSTR value) { return platform::SystemTextOf(value); }
 bool FromAutomation(VARIANT_BOOL value) { return value != 0; }
-// INT and LONG: both 32 bits, though distinct types on Windows.
-template <typename Integer>
-requires(std::is_integral_v<Integer> && sizeof(Integer) == 4) int32_t
-    FromAutomation(Integer value) {
-  return static_cast<int32_t>(value);
-}
+int32_t FromAutomation(Int32 auto value) { return static_cast<int32_t>(value); }
 
 void ToAutomation(std::string_view text, BSTR* out) {
   *out = platform::NewBstr(text);
   if (*out == nullptr) throw std::bad_alloc();
 }
 void ToAutomation(bool value, VARIANT_BOOL* out) { *out = value ? VARIANT_TRUE : VARIANT_FALSE; }
-template <typename Integer>
-requires(std::is_integral_v<Integer> && sizeof(Integer) == 4) void ToAutomation(int32_t value,
-                                                                                Integer* out) {
-  *out = value;
-}
+void ToAutomation(int32_t value, Int32 auto* out) { *out = value; }
 
 // A get accessor: the out value is cleared before anything else, so a
 // failing getter leaves a null string.

@@ -45,21 +45,15 @@ size_t HardCut(std::string_view line, size_t width) {
   return std::min(line.size(), SequenceLength(lead));
 }
 
-// The message ends with a line holding a single ".", so a body line that
-// reads "." must not end it early.
-void AddWithFullStopRule(std::string_view line, LineList& lines) {
-  lines.Add(line == "." ? std::string_view("..") : line);
-}
-
 void AddWrappedLine(std::string_view line, size_t width, LineList& lines) {
   while (line.size() > width) {
     const size_t space = line.rfind(' ', width - 1);
     const size_t cut = space != std::string_view::npos ? space + 1 : HardCut(line, width);
     if (cut == line.size()) break;  // one character wider than the width is left
-    AddWithFullStopRule(line.substr(0, cut), lines);
+    lines.AddContentLine(line.substr(0, cut));
     line.remove_prefix(cut);
   }
-  AddWithFullStopRule(line, lines);
+  lines.AddContentLine(line);
 }
 
 void AddTextLines(std::string_view text, size_t width, LineList& lines) {

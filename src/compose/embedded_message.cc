@@ -13,22 +13,15 @@ std::string_view BeforeEndOfFileMark(std::string_view content) {
   return content.substr(0, content.find('\x1A'));
 }
 
-// The message file ends at its first line that reads ".", so an embedded
-// line that reads "." would cut the message short there: it is written as
-// "..", as the body lines are.
-void AddLine(std::string_view line, LineList& lines) {
-  lines.Add(line == "." ? std::string_view("..") : line);
-}
-
 // The lines never hold a CR, since a CR always ends one.
 void AddTextFileLines(std::string_view content, LineList& lines) {
   while (!content.empty()) {
     const size_t end = content.find('\r');
     if (end == std::string_view::npos) {
-      AddLine(content, lines);
+      lines.AddContentLine(content);
       return;
     }
-    AddLine(content.substr(0, end), lines);
+    lines.AddContentLine(content.substr(0, end));
     content.remove_prefix(end + 1);
     if (!content.empty() && content.front() == '\n') content.remove_prefix(1);
   }

@@ -11,6 +11,10 @@ void LineList::Add(std::string_view line) {
   ++count_;
 }
 
+void LineList::AddContentLine(std::string_view line) {
+  Add(line == "." ? std::string_view("..") : line);
+}
+
 std::span<char> LineList::Extend(size_t bytes, size_t line_count) {
   const size_t start = text_.size();
   text_.resize(start + bytes);

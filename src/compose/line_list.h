@@ -17,6 +17,9 @@ class LineList final {
   // Appends one line. A line never holds a CR: the CR LF that follows it is
   // what separates it from the next.
   void Add(std::string_view line);
+  // Appends one line of a body or an embedded message. The message file ends
+  // at its first line that reads ".", so such a line is written as "..".
+  void AddContentLine(std::string_view line);
 
   // Makes room at the end for `bytes` bytes that the caller fills with
   // exactly `line_count` complete lines, each followed by CR LF.

@@ -11,10 +11,10 @@ namespace orvamail::platform {
 // library was loaded; nothing when the system cannot tell.
 std::optional<std::string> ServerModulePath();
 
-// The path to register as the server's location: the full path, or on
-// Windows its short form when it holds a space, so that a reader splitting
-// at spaces still finds the file.
-std::optional<std::string> RegisteredServerPath();
+// The path to register as the location of the server at `full_path`: that
+// path, or on Windows its short form when it holds a space, so that a reader
+// splitting at spaces still finds the file.
+std::string RegisteredServerPath(const std::string& full_path);
 
 // Tells the interactive user that creating an object failed: a message box
 // captioned "RIZ Error" on Windows; one line on standard error on POSIX,

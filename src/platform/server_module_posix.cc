@@ -31,7 +31,7 @@ const std::optional<std::string> loaded_path = PathAtLoad();
 std::optional<std::string> ServerModulePath() { return loaded_path; }
 
 // POSIX has no short path names: a path with spaces is registered as it is.
-std::optional<std::string> RegisteredServerPath() { return loaded_path; }
+std::string RegisteredServerPath(const std::string& full_path) { return full_path; }
 
 void ShowCreationFailure(const char* message) noexcept {
   std::fprintf(stderr, "RIZ Error: %s\n", message);

@@ -39,12 +39,10 @@ std::optional<std::string> ServerModulePath() {
   }
 }
 
-std::optional<std::string> RegisteredServerPath() {
-  const std::optional<std::string> path = ServerModulePath();
-  if (!path || path->find(' ') == std::string::npos) return path;
+std::string RegisteredServerPath(const std::string& full_path) {
+  if (full_path.find(' ') == std::string::npos) return full_path;
   // Without short names on the volume the full path is still the file.
-  if (std::optional<std::string> short_path = ShortPathOf(*path)) return short_path;
-  return path;
+  return ShortPathOf(full_path).value_or(full_path);
 }
 
 void ShowCreationFailure(const char* message) noexcept {
