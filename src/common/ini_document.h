@@ -10,17 +10,18 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/env.h"
+
 namespace orvamail {
 
 class IniDocument final {
  public:
-  // Opens a document on `path`. When the path names a regular file, the file
-  // is loaded: its lines are split at CR LF, lone CR and lone LF; empty lines,
-  // lines starting with ";" and lines before the first "[name]" header are
-  // dropped; every header starts a new section, also when its name recurs;
-  // other lines are kept exactly as read. Throws Error when the file cannot
-  // be read.
-  explicit IniDocument(std::string path);
+  // Opens a document on `path`, read and saved through `env`. When the path names a regular file,
+  // the file is loaded: its lines are split at CR LF, lone CR and lone LF; empty lines, lines
+  // starting with ";" and lines before the first "[name]" header are dropped; every header starts a
+  // new section, also when its name recurs; other lines are kept exactly as read. Throws Error when
+  // the file cannot be read.
+  IniDocument(Env& env, std::string path);
 
   // Sets `key` = `value` in `section`. Sections and keys are found without
   // regard to letter case, the first match winning; a line without "=" never
@@ -68,6 +69,7 @@ class IniDocument final {
   void AddLine(Section& section, std::string line);
   Section& FindOrAddSection(std::string name);
 
+  Env& env_;
   std::string path_;
   std::vector<Section> sections_;
   NameIndex section_index_;

@@ -71,7 +71,7 @@ std::string LookUpDirectory(const char* key_path, const char* value_name) {
 
 }  // namespace
 
-ServerDirectories LoadServerDirectories() {
+ServerDirectories LoadServerDirectories(Env& env) {
   ServerDirectories directories;
   directories.POSTDirectory = LookUpDirectory(kPostKey, "OutDir");
   directories.LogDirectory = LookUpDirectory(kCommonKey, "LogDirectory");
@@ -82,7 +82,7 @@ ServerDirectories LoadServerDirectories() {
   // Whether creation worked shows later, when a send looks for its directory.
   for (const std::string* path :
        {&directories.LogDirectory, &directories.BaseDirectory, &directories.POSTDirectory}) {
-    if (!path->empty()) fs::ForceDirectories(*path);
+    if (!path->empty()) fs::ForceDirectories(env, *path);
   }
   return directories;
 }

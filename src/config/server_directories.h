@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "common/env.h"
+
 namespace orvamail::config {
 
 // Each field is empty (not configured) or a directory path ending in
@@ -19,7 +21,7 @@ struct ServerDirectories {
 // that is missing, with its parents. Never fails: a lookup that goes wrong
 // leaves only its own field empty, and a directory that cannot be created
 // keeps its field as read.
-ServerDirectories LoadServerDirectories();
+ServerDirectories LoadServerDirectories(Env& env);
 
 }  // namespace orvamail::config
 
