@@ -25,9 +25,6 @@ constexpr std::string_view kNoRecipients = "No recipients specified.";
 constexpr std::string_view kRawCopyFailed = "Error copying raw file to spool.";
 constexpr std::string_view kSavedCopyFailed = "Error creating copy of mail file.";
 constexpr std::string_view kExceptionPrefix = "Exception occurred while processing request: ";
-// What a control file that could not be written reports when the queue
-// writer gives no text of its own: its folder vanished and cannot be made.
-constexpr std::string_view kNoQueueDirectory = "Unable to create directory";
 
 std::string EmailFileNotFound(const std::string& email_file) {
   return "Specified EMAILFILE (" + email_file + ") not found.";
@@ -144,25 +141,20 @@ class Send final {
   // would otherwise never get the mail.
   void FlushGroup() {
     const queue::RecipientGroup recipients(s_.RecipientGroup);
-    queue::QueueEntryOutcome entry =
-        queue::TryCreateQueueEntry(env_, s_.Work.MessageId,
-                                   {.directory = s_.Work.OutputDirectory,
-                                    .sender = s_.SMTPFROM,
-                                    .mail_exchanger = s_.MX,
-                                    .failure_address = s_.FailTo,
-                                    .warning_address = s_.WarnTo,
-                                    .recipients = recipients,
-                                    .priority = s_.Priority,
-                                    .tokens = s_.TokenList,
-                                    .server_port = s_.ServerPort,
-                                    .user = s_.AuthUser,
-                                    .password = s_.AuthPass,
-                                    .locked = false,
-                                    .host_name = s_.HostName});
-    if (entry.path.empty()) {
-      throw Error(entry.error.empty() ? std::string(kNoQueueDirectory) : entry.error);
-    }
-    s_.QueueEntryList.Add(std::move(entry.path));
+    s_.QueueEntryList.Add(queue::CreateQueueEntry(env_, s_.Work.MessageId,
+                                                  {.directory = s_.Work.OutputDirectory,
+                                                   .sender = s_.SMTPFROM,
+                                                   .mail_exchanger = s_.MX,
+                                                   .failure_address = s_.FailTo,
+                                                   .warning_address = s_.WarnTo,
+                                                   .recipients = recipients,
+                                                   .priority = s_.Priority,
+                                                   .tokens = s_.TokenList,
+                                                   .server_port = s_.ServerPort,
+                                                   .user = s_.AuthUser,
+                                                   .password = s_.AuthPass,
+                                                   .locked = false,
+                                                   .host_name = s_.HostName}));
   }
 
   std::string MessagePath() const { return s_.Work.OutputDirectory + s_.Work.MessageId; }
