@@ -77,15 +77,15 @@ void AddBodyPart(const BodyPartFormat& format, std::string_view content_type, st
                  LineList& message_lines) {
   // The request keeps WordWrap at 20 or more; a smaller value still cuts at
   // least one byte per piece, so wrapping always comes to an end.
-  const size_t width = static_cast<size_t>(std::max<int32_t>(format.WordWrap, 1));
-  if (format.Multipart) {
+  const size_t width = static_cast<size_t>(std::max<int32_t>(format.word_wrap, 1));
+  if (format.multipart) {
     message_lines.Add("");
-    message_lines.Add("--" + std::string(format.Boundary));
+    message_lines.Add("--" + std::string(format.boundary));
     message_lines.Add("Content-Type: " + std::string(content_type));
     message_lines.Add("");
   }
   AddTextLines(text, width, message_lines);
-  if (format.Multipart) message_lines.Add("");
+  if (format.multipart) message_lines.Add("");
 }
 
 }  // namespace orvamail::compose

@@ -13,9 +13,9 @@ namespace orvamail::compose {
 
 // The request values that decide how a body text is laid out.
 struct BodyPartFormat {
-  bool Multipart = false;          // frame the text as a MIME body part
-  std::string_view Boundary = {};  // the message's boundary, used when Multipart
-  int32_t WordWrap = 9999;         // longest line written unwrapped; 20 or more
+  bool multipart = false;          // frame the text as a MIME body part
+  std::string_view boundary = {};  // the message's boundary, used when multipart
+  int32_t word_wrap = 9999;        // longest line written unwrapped; 20 or more
 };
 
 // Appends `text` to `message_lines`: each line of the text (CR, LF, CR LF and

@@ -41,14 +41,14 @@ size_t FileSizeOrZero(Env& env, const std::string& path) {
 // next to the file's bytes. A body text grows at most twofold (a lone break
 // byte becomes CR LF, a "." line becomes ".."); an embedded message likewise.
 size_t EstimatedMessageBytes(Env& env, const MessageInputs& inputs) {
-  size_t bytes = 3 * kPartFrameBytes + 2 * (inputs.Body.size() + inputs.HTML.size());
-  for (const std::string& entry : inputs.AttachmentList) {
+  size_t bytes = 3 * kPartFrameBytes + 2 * (inputs.body.size() + inputs.html.size());
+  for (const std::string& entry : inputs.attachments) {
     const Attachment attachment = ParseAttachmentEntry(entry);
     bytes +=
         kPartFrameBytes + 2 * entry.size() + Base64LinesSize(FileSizeOrZero(env, attachment.path));
   }
-  if (!inputs.RFC822Attachment.empty()) {
-    bytes += kPartFrameBytes + 2 * FileSizeOrZero(env, std::string(inputs.RFC822Attachment));
+  if (!inputs.embedded_message.empty()) {
+    bytes += kPartFrameBytes + 2 * FileSizeOrZero(env, std::string(inputs.embedded_message));
   }
   return bytes;
 }
@@ -56,19 +56,19 @@ size_t EstimatedMessageBytes(Env& env, const MessageInputs& inputs) {
 void AddMimeHeaderLines(const MessageInputs& inputs, std::string_view boundary, LineList& lines) {
   lines.Add("MIME-Version: 1.0");
   const std::string_view container =
-      inputs.HTML.empty() ? "multipart/mixed" : "multipart/alternative";
+      inputs.html.empty() ? "multipart/mixed" : "multipart/alternative";
   lines.Add("Content-Type: " + std::string(container) + "; boundary=" + Quoted(boundary));
   lines.Add("Content-Transfer-Encoding: 7bit");
 }
 
 void AddBodies(const MessageInputs& inputs, std::string_view boundary, LineList& lines) {
-  const BodyPartFormat format{inputs.Multipart, boundary, inputs.WordWrap};
-  if (!inputs.Multipart) {
-    AddBodyPart(format, "", inputs.Body, lines);
+  const BodyPartFormat format{inputs.multipart, boundary, inputs.word_wrap};
+  if (!inputs.multipart) {
+    AddBodyPart(format, "", inputs.body, lines);
     return;
   }
-  if (!inputs.Body.empty()) AddBodyPart(format, kPlainTextContentType, inputs.Body, lines);
-  if (!inputs.HTML.empty()) AddBodyPart(format, kHtmlContentType, inputs.HTML, lines);
+  if (!inputs.body.empty()) AddBodyPart(format, kPlainTextContentType, inputs.body, lines);
+  if (!inputs.html.empty()) AddBodyPart(format, kHtmlContentType, inputs.html, lines);
 }
 
 void AddAttachmentPart(Env& env, std::string_view entry, std::string_view boundary,
@@ -104,9 +104,9 @@ void AddEmbeddedMessagePart(Env& env, const std::string& path, std::string_view 
 
 }  // namespace
 
-bool IsMultipart(const StringList& AttachmentList, std::string_view RFC822Attachment,
-                 std::string_view HTML) {
-  return !AttachmentList.empty() || !RFC822Attachment.empty() || !HTML.empty();
+bool IsMultipart(const StringList& attachments, std::string_view embedded_message,
+                 std::string_view html) {
+  return !attachments.empty() || !embedded_message.empty() || !html.empty();
 }
 
 std::string MakeBoundary(const LocalTime& now) {
@@ -119,18 +119,18 @@ std::string ComposeMessage(Env& env, const MessageInputs& inputs, LineList& mess
   const LocalTime now = CurrentLocalTime(env);
   std::string boundary = MakeBoundary(now);
   message_lines.Reserve(EstimatedMessageBytes(env, inputs));
-  if (inputs.Multipart) AddMimeHeaderLines(inputs, boundary, message_lines);
-  if (!inputs.DateHeaderSupplied) message_lines.Add("Date: " + InternetDate(now));
+  if (inputs.multipart) AddMimeHeaderLines(inputs, boundary, message_lines);
+  if (!inputs.date_header_supplied) message_lines.Add("Date: " + InternetDate(now));
   message_lines.Add("");
   AddBodies(inputs, boundary, message_lines);
-  for (const std::string& entry : inputs.AttachmentList) {
+  for (const std::string& entry : inputs.attachments) {
     AddAttachmentPart(env, entry, boundary, message_lines);
   }
-  const std::string embedded(inputs.RFC822Attachment);
+  const std::string embedded(inputs.embedded_message);
   if (!embedded.empty() && fs::IsRegularFile(env, embedded)) {
     AddEmbeddedMessagePart(env, embedded, boundary, message_lines);
   }
-  if (inputs.Multipart) {
+  if (inputs.multipart) {
     message_lines.Add("--" + boundary + "--");
     message_lines.Add("");
   }

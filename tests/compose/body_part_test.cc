@@ -12,7 +12,7 @@ using Lines = std::vector<std::string>;
 
 Lines BodyLines(std::string_view text, int32_t word_wrap = 9999) {
   LineList lines;
-  AddBodyPart({.Multipart = false, .Boundary = "B", .WordWrap = word_wrap}, "T", text, lines);
+  AddBodyPart({.multipart = false, .boundary = "B", .word_wrap = word_wrap}, "T", text, lines);
   return lines.Lines();
 }
 
@@ -139,7 +139,7 @@ TEST(BodyPartTest, HardCutNeverSplitsAUtf8Sequence) {
 }
 
 TEST(BodyPartTest, MultipartFrame) {
-  const BodyPartFormat format{.Multipart = true, .Boundary = "B", .WordWrap = 9999};
+  const BodyPartFormat format{.multipart = true, .boundary = "B", .word_wrap = 9999};
   LineList word;
   AddBodyPart(format, "T", "W", word);
   EXPECT_EQ((Lines{"", "--B", "Content-Type: T", "", "W", ""}), word.Lines());
@@ -151,7 +151,7 @@ TEST(BodyPartTest, MultipartFrame) {
 TEST(BodyPartTest, SinglePartAppendsAfterWhatTheListHolds) {
   LineList lines;
   lines.Add("Subject: x");
-  AddBodyPart({.Multipart = false, .Boundary = "B", .WordWrap = 9999}, "T", "W\r\n", lines);
+  AddBodyPart({.multipart = false, .boundary = "B", .word_wrap = 9999}, "T", "W\r\n", lines);
   EXPECT_EQ((Lines{"Subject: x", "W"}), lines.Lines());
   EXPECT_EQ("Subject: x\r\nW\r\n", lines.Text());
 }

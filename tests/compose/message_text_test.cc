@@ -43,7 +43,7 @@ class MessageTextTest : public ::testing::Test {
 
   // The lines composed after one client header line.
   Lines Compose(MessageInputs inputs) {
-    inputs.Multipart = IsMultipart(inputs.AttachmentList, inputs.RFC822Attachment, inputs.HTML);
+    inputs.multipart = IsMultipart(inputs.attachments, inputs.embedded_message, inputs.html);
     LineList lines;
     lines.Add("Subject: Hi");
     EXPECT_EQ(kBoundary, ComposeMessage(clock_, inputs, lines));
@@ -107,36 +107,33 @@ TEST_F(MessageTextTest, WholeMessageForEachCombination) {
     MessageInputs inputs;
     Lines lines;
   } kCases[] = {
-      {"body only", {.Body = "Hello"}, {"Subject: Hi", kDateLine, "", "Hello", "."}},
+      {"body only", {.body = "Hello"}, {"Subject: Hi", kDateLine, "", "Hello", "."}},
       {"body only, client's Date",
-       {.Body = "Hello", .DateHeaderSupplied = true},
+       {.body = "Hello", .date_header_supplied = true},
        {"Subject: Hi", "", "Hello", "."}},
       {"HTML only",
-       {.HTML = "<p>Hi</p>"},
+       {.html = "<p>Hi</p>"},
        Join({{"Subject: Hi"}, alternative, {kDateLine, ""}, kHtmlPart, kClosing})},
       {"body and HTML",
-       {.Body = "Hello", .HTML = "<p>Hi</p>"},
+       {.body = "Hello", .html = "<p>Hi</p>"},
        Join({{"Subject: Hi"}, alternative, {kDateLine, ""}, kPlainPart, kHtmlPart, kClosing})},
       {"HTML and attachment",
-       {.HTML = "<p>Hi</p>", .AttachmentList = report},
+       {.html = "<p>Hi</p>", .attachments = report},
        Join({{"Subject: Hi"}, alternative, {kDateLine, ""}, kHtmlPart, kReportPart, kClosing})},
       {"body and attachment",
-       {.Body = "Hello", .AttachmentList = report},
+       {.body = "Hello", .attachments = report},
        Join({{"Subject: Hi"}, mixed, {kDateLine, ""}, kPlainPart, kReportPart, kClosing})},
       {"body and missing embedded message",
-       {.Body = "Hello", .RFC822Attachment = missing},
+       {.body = "Hello", .embedded_message = missing},
        Join({{"Subject: Hi"}, mixed, {kDateLine, ""}, kPlainPart, kClosing})},
       {"body and embedded message",
-       {.Body = "Hello", .RFC822Attachment = embedded_},
+       {.body = "Hello", .embedded_message = embedded_},
        Join({{"Subject: Hi"}, mixed, {kDateLine, ""}, kPlainPart, kEmbeddedPart, kClosing})},
       {"multipart, client's Date",
-       {.Body = "Hello", .AttachmentList = report, .DateHeaderSupplied = true},
+       {.body = "Hello", .attachments = report, .date_header_supplied = true},
        Join({{"Subject: Hi"}, mixed, {""}, kPlainPart, kReportPart, kClosing})},
       {"everything",
-       {.Body = "Hello",
-        .HTML = "<p>Hi</p>",
-        .RFC822Attachment = embedded_,
-        .AttachmentList = both},
+       {.body = "Hello", .html = "<p>Hi</p>", .embedded_message = embedded_, .attachments = both},
        Join({{"Subject: Hi"},
              alternative,
              {kDateLine, ""},
@@ -181,13 +178,13 @@ TEST_F(MessageTextTest, MultipartDecision) {
 
 TEST_F(MessageTextTest, BodyLinesAreWrappedAtWordWrap) {
   EXPECT_EQ((Lines{"Subject: Hi", kDateLine, "", "aaaa bbbb cccc dddd ", "eeee", "..", "."}),
-            Compose({.Body = "aaaa bbbb cccc dddd eeee\r\n.", .WordWrap = 20}));
+            Compose({.body = "aaaa bbbb cccc dddd eeee\r\n.", .word_wrap = 20}));
 }
 
 TEST_F(MessageTextTest, LineBreaksInNameOrTypeCannotAddHeaderLines) {
   const std::string path = dir_.Write("evil\r\nBcc: x@example.com.txt", "hello");
   const Lines lines = Compose(
-      {.Body = "Hello", .AttachmentList = Attachments({path + "|text/plain\r\nX-Injected: 1"})});
+      {.body = "Hello", .attachments = Attachments({path + "|text/plain\r\nX-Injected: 1"})});
   const Lines expected = WithBoundary(Join(
       {{"Subject: Hi"},
        MimeHeader("multipart/mixed"),
@@ -206,7 +203,7 @@ TEST_F(MessageTextTest, UnopenableAttachmentFailsBeforeItsPart) {
     LineList lines;
     const StringList attachments = Attachments({report_ + "|text/plain", path + "|text/plain"});
     try {
-      ComposeMessage(clock_, {.Body = "Hello", .AttachmentList = attachments, .Multipart = true},
+      ComposeMessage(clock_, {.body = "Hello", .attachments = attachments, .multipart = true},
                      lines);
       ADD_FAILURE() << "no error";
     } catch (const Error& error) {
