@@ -1,6 +1,7 @@
 #include "tools/options.h"
 
 #include <charconv>
+#include <cstdio>
 
 #include "tools/exit_status.h"
 
@@ -35,6 +36,20 @@ std::vector<std::string> ParseOptions(
   }
   // getopt_long moved the operands behind the options.
   return {argv.begin() + optind, argv.begin() + argc};
+}
+
+bool ParsePrintingOptions(const std::vector<std::string>& args, const char* help, bool& json,
+                          std::vector<std::string>& operands) {
+  constexpr int kJson = 1000;
+  bool wants_help = false;
+  operands = ParseOptions(
+      args, {{"json", no_argument, nullptr, kJson}, {"help", no_argument, nullptr, 'h'}},
+      [&](int id, const char*) {
+        if (id == 'h') wants_help = true;
+        if (id == kJson) json = true;
+      });
+  if (wants_help) std::fputs(help, stdout);
+  return !wants_help;
 }
 
 std::optional<int> ParseInteger(const std::string& text) {

@@ -20,6 +20,12 @@ std::vector<std::string> ParseOptions(const std::vector<std::string>& args,
                                       const std::vector<option>& options,
                                       const std::function<void(int id, const char* value)>& handle);
 
+// For a command whose only options are --json and --help: parses `args`
+// into `json` and `operands`, or prints `help` and returns false when
+// --help was given.
+bool ParsePrintingOptions(const std::vector<std::string>& args, const char* help, bool& json,
+                          std::vector<std::string>& operands);
+
 // A whole number in the range of a 32-bit integer, or nothing.
 std::optional<int> ParseInteger(const std::string& text);
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace orvamail {
@@ -21,6 +22,17 @@ class IniDocument final {
   // other lines are kept exactly as read. Throws Error when the file cannot
   // be read.
   explicit IniDocument(std::string path);
+  // A document read from `text` as a file is loaded, with no path: for
+  // readers of files that were read already.
+  static IniDocument FromText(std::string_view text);
+
+  // The value of `key` in `section`, found as WriteString finds them; empty
+  // when either is missing.
+  std::string ReadString(std::string_view section, std::string_view key) const;
+  // The key and value of each line of `section` that holds "=", in order;
+  // empty when the section is missing.
+  std::vector<std::pair<std::string, std::string>> ReadSection(std::string_view section) const;
+  bool HasSection(std::string_view section) const;
 
   // Sets `key` = `value` in `section`. Sections and keys are found without
   // regard to letter case, the first match winning; a line without "=" never
@@ -64,6 +76,8 @@ class IniDocument final {
     NameIndex keys;  // the text before each line's first "="
   };
 
+  IniDocument() = default;
+  const Section* FindSection(std::string_view name) const;
   void Load(std::string_view text);
   void AddLine(Section& section, std::string line);
   Section& FindOrAddSection(std::string name);

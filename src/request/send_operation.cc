@@ -97,7 +97,7 @@ class Send final {
       if (!fs::ForceDirectories(s_.SpoolDir)) return End(4, NoOutputDirectory(s_.SpoolDir));
       output = WithTrailing(s_.SpoolDir, fs::kPathSeparator);
     } else if (!s_.ServerDirectories.BaseDirectory.empty()) {
-      output = s_.ServerDirectories.BaseDirectory + "Out" + fs::kPathSeparator;
+      output = s_.ServerDirectories.BaseOutDirectory();
       if (!fs::ForceDirectories(output)) return End(4, NoOutputDirectory(output));
     } else {
       return End(4, NoOutputDirectory(output));

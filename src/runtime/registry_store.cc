@@ -13,7 +13,6 @@
 namespace olert::reg {
 namespace {
 
-constexpr const char* kDefaultStorePath = "/etc/orvamail/registry.reg";
 constexpr mode_t kNewFileMode = 0644;
 constexpr mode_t kNewFolderMode = 0755;
 
@@ -181,11 +180,6 @@ LONG ReplaceFile(const StoreLocation& at, std::string_view text) {
 }
 
 }  // namespace
-
-std::string StorePath() {
-  const char* path = std::getenv("ORVAMAIL_REGISTRY");
-  return (path != nullptr && *path != '\0') ? path : kDefaultStorePath;
-}
 
 LONG ReadStore(Content* content) {
   try {
