@@ -45,9 +45,11 @@ size_t LineEnds(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const std::string path = orvamail::fuzz::ScratchPath("embedded.eml");
-  orvamail::fs::WriteFileAtomic(path, bytes);
+  orvamail::Env& env = orvamail::Env::Default();
+  orvamail::fs::WriteFileAtomic(env, path, bytes);
   LineList lines;
-  orvamail::compose::AddEmbeddedMessageLines(orvamail::compose::EmbeddedMessageText(path), lines);
+  orvamail::compose::AddEmbeddedMessageLines(orvamail::compose::EmbeddedMessageText(env, path),
+                                             lines);
 
   const std::string_view text = bytes.substr(0, bytes.find('\x1A'));
   const std::vector<std::string> read = lines.Lines();

@@ -7,10 +7,10 @@
 
 namespace orvamail::compose {
 
-std::string EmbeddedMessageText(const std::string& path) {
+std::string EmbeddedMessageText(Env& env, const std::string& path) {
   std::string content;
   try {
-    content = fs::ReadFile(path);
+    content = fs::ReadFile(env, path);
   } catch (const Error&) {
     return {};
   }

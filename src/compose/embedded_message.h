@@ -7,14 +7,15 @@
 #include <string>
 #include <string_view>
 
+#include "common/env.h"
 #include "compose/line_list.h"
 
 namespace orvamail::compose {
 
-// The bytes of the file at `path` before its first byte 26, which marks the
+// The bytes of the file at `path`, read through `env`, before its first byte 26, which marks the
 // end of a text file. A file that cannot be opened or read yields an empty
 // text and raises no error: the embedded part is then sent without content.
-std::string EmbeddedMessageText(const std::string& path);
+std::string EmbeddedMessageText(Env& env, const std::string& path);
 
 // Appends the lines of `text`, each whole and unchanged except that a line
 // reading "." becomes "..", so that it cannot end the message: CR LF, a lone

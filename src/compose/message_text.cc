@@ -37,8 +37,8 @@ std::string Quoted(std::string_view text) {
   return quoted;
 }
 
-size_t FileSizeOrZero(const std::string& path) {
-  return static_cast<size_t>(fs::FileSize(path).value_or(0));
+size_t FileSizeOrZero(Env& env, const std::string& path) {
+  return static_cast<size_t>(fs::FileSize(env, path).value_or(0));
 }
 
 // One body text of the message and how it travels.
@@ -67,7 +67,7 @@ struct MessagePlan {
 // next to the file's bytes. A body text grows at most twofold (a lone break
 // byte becomes CR LF, a "." line becomes ".."), fourfold in quoted-printable;
 // an embedded message twofold.
-size_t EstimatedMessageBytes(const MessageInputs& inputs, const MessagePlan& plan) {
+size_t EstimatedMessageBytes(Env& env, const MessageInputs& inputs, const MessagePlan& plan) {
   size_t bytes = 4 * kPartFrameBytes + 2 * plan.embedded.size();
   for (const TextPart* part : {&plan.body, &plan.html}) {
     const bool quoted = part->encoding == TransferEncoding::kQuotedPrintable;
@@ -75,7 +75,8 @@ size_t EstimatedMessageBytes(const MessageInputs& inputs, const MessagePlan& pla
   }
   for (const std::string& entry : inputs.AttachmentList) {
     const Attachment attachment = ParseAttachmentEntry(entry);
-    bytes += kPartFrameBytes + 2 * entry.size() + Base64LinesSize(FileSizeOrZero(attachment.path));
+    bytes +=
+        kPartFrameBytes + 2 * entry.size() + Base64LinesSize(FileSizeOrZero(env, attachment.path));
   }
   return bytes;
 }
@@ -130,8 +131,8 @@ bool ClientDescribesBody(const std::vector<std::string>& header) {
          HasHeader(header, MimeHeader::kTransferEncoding);
 }
 
-MessagePlan PlanMessage(const MessageInputs& inputs, const std::vector<std::string>& header,
-                        const LocalTime& now) {
+MessagePlan PlanMessage(Env& env, const MessageInputs& inputs,
+                        const std::vector<std::string>& header, const LocalTime& now) {
   MessagePlan plan{
       .body = {inputs.Body, kPlainTextMediaType, BodyTraitsOf(inputs.Body, inputs.WordWrap)},
       .html = {inputs.HTML, kHtmlMediaType, BodyTraitsOf(inputs.HTML, inputs.WordWrap)},
@@ -140,8 +141,8 @@ MessagePlan PlanMessage(const MessageInputs& inputs, const std::vector<std::stri
     plan.body.encoding = TransferEncoding::kSevenBit;
   }
   const std::string embedded_path(inputs.RFC822Attachment);
-  plan.has_embedded = !embedded_path.empty() && fs::IsRegularFile(embedded_path);
-  if (plan.has_embedded) plan.embedded = EmbeddedMessageText(embedded_path);
+  plan.has_embedded = !embedded_path.empty() && fs::IsRegularFile(env, embedded_path);
+  if (plan.has_embedded) plan.embedded = EmbeddedMessageText(env, embedded_path);
   const int64_t seconds = BoundarySeconds(now);
   plan.boundary = FreeBoundary(seconds, plan, "");
   // Attachments are no alternative to the text: they follow the text and its
@@ -293,11 +294,11 @@ std::string NameParameter(std::string_view attribute, std::string_view name,
   return value;
 }
 
-void AddAttachmentPart(std::string_view entry, const MessagePlan& plan, LineList& lines) {
+void AddAttachmentPart(Env& env, std::string_view entry, const MessagePlan& plan, LineList& lines) {
   const Attachment attachment = ParseAttachmentEntry(entry);
   // Read first: a file that cannot be opened fails the send before any line
   // of its part exists.
-  const std::string content = fs::ReadFile(attachment.path);
+  const std::string content = fs::ReadFile(env, attachment.path);
   // A CR or LF in the type or the name would start a header line of the
   // sender's choosing.
   const std::string content_type = WithoutLineBreaks(attachment.content_type);
@@ -332,12 +333,12 @@ bool IsMultipart(const StringList& AttachmentList, std::string_view RFC822Attach
 
 std::string MakeBoundary(const LocalTime& now) { return BoundaryOf(BoundarySeconds(now)); }
 
-std::string ComposeMessage(const MessageInputs& inputs, LineList& message_lines) {
-  const LocalTime now = CurrentLocalTime();
+std::string ComposeMessage(Env& env, const MessageInputs& inputs, LineList& message_lines) {
+  const LocalTime now = CurrentLocalTime(env);
   const std::vector<std::string> header = message_lines.Lines();
-  const MessagePlan plan = PlanMessage(inputs, header, now);
+  const MessagePlan plan = PlanMessage(env, inputs, header, now);
   SettleClientHeader(header, inputs.Multipart, message_lines);
-  message_lines.Reserve(EstimatedMessageBytes(inputs, plan));
+  message_lines.Reserve(EstimatedMessageBytes(env, inputs, plan));
   if (inputs.Multipart) {
     AddMultipartHeaderLines(inputs, plan, message_lines);
   } else {
@@ -347,7 +348,7 @@ std::string ComposeMessage(const MessageInputs& inputs, LineList& message_lines)
   message_lines.Add("");
   AddBodies(inputs, plan, message_lines);
   for (const std::string& entry : inputs.AttachmentList) {
-    AddAttachmentPart(entry, plan, message_lines);
+    AddAttachmentPart(env, entry, plan, message_lines);
   }
   if (plan.has_embedded) AddEmbeddedMessagePart(plan, message_lines);
   if (inputs.Multipart) {

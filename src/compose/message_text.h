@@ -50,15 +50,15 @@ std::string MakeBoundary(const LocalTime& now);
 // Appends every line of the message after the client's header lines that
 // `message_lines` holds on entry, the terminating "." last, and returns the
 // Boundary it made from the current local time (a later second's when a
-// text holds "--" and that boundary). Requires at least one of Body and HTML
-// to be set. In a multipart message the client's Content-Type,
+// text holds "--" and that boundary); files and the clock come from `env`. Requires at least one of
+// Body and HTML to be set. In a multipart message the client's Content-Type,
 // Content-Transfer-Encoding and MIME-Version lines are left out, since the
 // message's own say what it is; a client header line longer than a message
 // line may be is folded at whitespace. Throws Error("Cannot open file
 // <path>") when an attachment cannot be opened, before any line of its part
 // is appended; an embedded message file that is missing or unreadable is no
 // failure.
-std::string ComposeMessage(const MessageInputs& inputs, LineList& message_lines);
+std::string ComposeMessage(Env& env, const MessageInputs& inputs, LineList& message_lines);
 
 }  // namespace orvamail::compose
 
