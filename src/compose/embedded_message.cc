@@ -29,10 +29,10 @@ void AddTextFileLines(std::string_view content, LineList& lines) {
 
 }  // namespace
 
-void AddEmbeddedMessageLines(const std::string& path, LineList& lines) {
+void AddEmbeddedMessageLines(Env& env, const std::string& path, LineList& lines) {
   std::string content;
   try {
-    content = fs::ReadFile(path);
+    content = fs::ReadFile(env, path);
   } catch (const Error&) {
     return;
   }

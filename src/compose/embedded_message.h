@@ -6,18 +6,19 @@
 
 #include <string>
 
+#include "common/env.h"
 #include "compose/line_list.h"
 
 namespace orvamail::compose {
 
-// Appends the lines of the file at `path`, each whole and unchanged except
+// Appends the lines of the file at `path`, read through `env`, each whole and unchanged except
 // that a line reading "." becomes "..", so that it cannot end the message: a
 // line ends at CR, and an LF right after that CR belongs to the same line
 // end; an LF after anything else stays in the line as an ordinary byte; byte
 // 26 ends the file; a last line without a line end is still copied; an empty
 // file has no lines. A file that cannot be opened or read appends nothing and
 // raises no error: the embedded part is then sent without content.
-void AddEmbeddedMessageLines(const std::string& path, LineList& lines);
+void AddEmbeddedMessageLines(Env& env, const std::string& path, LineList& lines);
 
 }  // namespace orvamail::compose
 

@@ -32,22 +32,23 @@ std::string Quoted(std::string_view text) {
   return quoted;
 }
 
-size_t FileSizeOrZero(const std::string& path) {
-  return static_cast<size_t>(fs::FileSize(path).value_or(0));
+size_t FileSizeOrZero(Env& env, const std::string& path) {
+  return static_cast<size_t>(fs::FileSize(env, path).value_or(0));
 }
 
 // An upper bound of the bytes the message will add, so the text is allocated
 // once: a large attachment would otherwise make it double while it is copied,
 // next to the file's bytes. A body text grows at most twofold (a lone break
 // byte becomes CR LF, a "." line becomes ".."); an embedded message likewise.
-size_t EstimatedMessageBytes(const MessageInputs& inputs) {
+size_t EstimatedMessageBytes(Env& env, const MessageInputs& inputs) {
   size_t bytes = 3 * kPartFrameBytes + 2 * (inputs.Body.size() + inputs.HTML.size());
   for (const std::string& entry : inputs.AttachmentList) {
     const Attachment attachment = ParseAttachmentEntry(entry);
-    bytes += kPartFrameBytes + 2 * entry.size() + Base64LinesSize(FileSizeOrZero(attachment.path));
+    bytes +=
+        kPartFrameBytes + 2 * entry.size() + Base64LinesSize(FileSizeOrZero(env, attachment.path));
   }
   if (!inputs.RFC822Attachment.empty()) {
-    bytes += kPartFrameBytes + 2 * FileSizeOrZero(std::string(inputs.RFC822Attachment));
+    bytes += kPartFrameBytes + 2 * FileSizeOrZero(env, std::string(inputs.RFC822Attachment));
   }
   return bytes;
 }
@@ -70,11 +71,12 @@ void AddBodies(const MessageInputs& inputs, std::string_view boundary, LineList&
   if (!inputs.HTML.empty()) AddBodyPart(format, kHtmlContentType, inputs.HTML, lines);
 }
 
-void AddAttachmentPart(std::string_view entry, std::string_view boundary, LineList& lines) {
+void AddAttachmentPart(Env& env, std::string_view entry, std::string_view boundary,
+                       LineList& lines) {
   const Attachment attachment = ParseAttachmentEntry(entry);
   // Read first: a file that cannot be opened fails the send before any line
   // of its part exists.
-  const std::string content = fs::ReadFile(attachment.path);
+  const std::string content = fs::ReadFile(env, attachment.path);
   // A CR or LF in the type or the name would start a header line of the
   // sender's choosing.
   const std::string content_type = WithoutLineBreaks(attachment.content_type);
@@ -89,13 +91,14 @@ void AddAttachmentPart(std::string_view entry, std::string_view boundary, LineLi
   lines.Add("");
 }
 
-void AddEmbeddedMessagePart(const std::string& path, std::string_view boundary, LineList& lines) {
+void AddEmbeddedMessagePart(Env& env, const std::string& path, std::string_view boundary,
+                            LineList& lines) {
   lines.Add("");
   lines.Add("--" + std::string(boundary));
   lines.Add("Content-Type: message/rfc822");
   lines.Add("Content-Disposition: inline");
   lines.Add("");
-  AddEmbeddedMessageLines(path, lines);
+  AddEmbeddedMessageLines(env, path, lines);
   lines.Add("");
 }
 
@@ -112,20 +115,20 @@ std::string MakeBoundary(const LocalTime& now) {
   return std::to_string(seconds) + std::string(kBoundaryMarker) + "==";
 }
 
-std::string ComposeMessage(const MessageInputs& inputs, LineList& message_lines) {
-  const LocalTime now = CurrentLocalTime();
+std::string ComposeMessage(Env& env, const MessageInputs& inputs, LineList& message_lines) {
+  const LocalTime now = CurrentLocalTime(env);
   std::string boundary = MakeBoundary(now);
-  message_lines.Reserve(EstimatedMessageBytes(inputs));
+  message_lines.Reserve(EstimatedMessageBytes(env, inputs));
   if (inputs.Multipart) AddMimeHeaderLines(inputs, boundary, message_lines);
   if (!inputs.DateHeaderSupplied) message_lines.Add("Date: " + InternetDate(now));
   message_lines.Add("");
   AddBodies(inputs, boundary, message_lines);
   for (const std::string& entry : inputs.AttachmentList) {
-    AddAttachmentPart(entry, boundary, message_lines);
+    AddAttachmentPart(env, entry, boundary, message_lines);
   }
   const std::string embedded(inputs.RFC822Attachment);
-  if (!embedded.empty() && fs::IsRegularFile(embedded)) {
-    AddEmbeddedMessagePart(embedded, boundary, message_lines);
+  if (!embedded.empty() && fs::IsRegularFile(env, embedded)) {
+    AddEmbeddedMessagePart(env, embedded, boundary, message_lines);
   }
   if (inputs.Multipart) {
     message_lines.Add("--" + boundary + "--");

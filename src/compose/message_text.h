@@ -46,11 +46,12 @@ std::string MakeBoundary(const LocalTime& now);
 
 // Appends every line of the message after the client's header lines that
 // `message_lines` holds on entry, the terminating "." last, and returns the
-// Boundary it made from the current local time. Requires at least one of
+// Boundary it made from the current local time; files and the clock come
+// from `env`. Requires at least one of
 // Body and HTML to be set. Throws Error("Cannot open file <path>") when an
 // attachment cannot be opened, before any line of its part is appended; an
 // embedded message file that is missing or unreadable is no failure.
-std::string ComposeMessage(const MessageInputs& inputs, LineList& message_lines);
+std::string ComposeMessage(Env& env, const MessageInputs& inputs, LineList& message_lines);
 
 }  // namespace orvamail::compose
 

@@ -90,12 +90,12 @@ ServerDirectories ReadServerDirectories(std::vector<std::string>* problems) {
   return directories;
 }
 
-ServerDirectories LoadServerDirectories() {
+ServerDirectories LoadServerDirectories(Env& env) {
   ServerDirectories directories = ReadServerDirectories();
   // Whether creation worked shows later, when a send looks for its directory.
   for (const std::string* path :
        {&directories.LogDirectory, &directories.BaseDirectory, &directories.POSTDirectory}) {
-    if (!path->empty()) fs::ForceDirectories(*path);
+    if (!path->empty()) fs::ForceDirectories(env, *path);
   }
   return directories;
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/env.h"
+
 namespace orvamail::config {
 
 // Each field is empty (not configured) or a directory path ending in
@@ -43,9 +45,9 @@ inline constexpr DirectoryPlace kBasePlace = {"Software\\Halvex\\CorventMailServ
 ServerDirectories ReadServerDirectories(std::vector<std::string>* problems = nullptr);
 
 // ReadServerDirectories, then creates each directory that is missing, with
-// its parents. Never fails: a directory that cannot be created keeps its
-// field as read.
-ServerDirectories LoadServerDirectories();
+// its parents, through `env`. Never fails: a directory that cannot be
+// created keeps its field as read.
+ServerDirectories LoadServerDirectories(Env& env);
 
 }  // namespace orvamail::config
 

@@ -46,7 +46,7 @@ class MessageTextTest : public ::testing::Test {
     inputs.Multipart = IsMultipart(inputs.AttachmentList, inputs.RFC822Attachment, inputs.HTML);
     LineList lines;
     lines.Add("Subject: Hi");
-    EXPECT_EQ(kBoundary, ComposeMessage(inputs, lines));
+    EXPECT_EQ(kBoundary, ComposeMessage(clock_, inputs, lines));
     return lines.Lines();
   }
 
@@ -206,7 +206,8 @@ TEST_F(MessageTextTest, UnopenableAttachmentFailsBeforeItsPart) {
     LineList lines;
     const StringList attachments = Attachments({report_ + "|text/plain", path + "|text/plain"});
     try {
-      ComposeMessage({.Body = "Hello", .AttachmentList = attachments, .Multipart = true}, lines);
+      ComposeMessage(clock_, {.Body = "Hello", .AttachmentList = attachments, .Multipart = true},
+                     lines);
       ADD_FAILURE() << "no error";
     } catch (const Error& error) {
       EXPECT_EQ("Cannot open file " + path, std::string(error.what()));
