@@ -491,7 +491,7 @@ void TakeFinishedMessage(SendCommand& c) {
   const std::string what = path == "-" ? "the message on standard input" : "'" + path + "'";
   MissingHeaders missing;
   if (c.from) missing.emplace_back("From", HeaderList({*c.from}));
-  missing.emplace_back("Date", compose::InternetDate(CurrentLocalTime()));
+  missing.emplace_back("Date", compose::InternetDate(CurrentLocalTime(Env::Default())));
   missing.emplace_back("Message-ID", NewMessageId(MessageIdDomain(c)));
   const FinishedMessage message = ReadFinishedMessage(ReadInput(path, "message"), what, missing);
   c.temp = std::make_unique<TempFolder>();
