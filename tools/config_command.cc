@@ -3,12 +3,13 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "config/server_directories.h"
+#include "runtime/store_location.h"
 #include "tools/commands.h"
 #include "tools/exit_status.h"
 #include "tools/json.h"
 #include "tools/options.h"
 #include "tools/registry_store.h"
-#include "tools/server_directories.h"
 #include "tools/utf8.h"
 
 namespace orvamail::cli {
@@ -37,7 +38,7 @@ Write the mail server's directories into the registry store.
 A relative DIR is made absolute first; an empty DIR clears the setting.
 )";
 
-enum OptionId { kJson = 1000, kPostDir, kLogDir, kBaseDir };
+enum OptionId { kPostDir = 1000, kLogDir, kBaseDir };
 
 const char* Shown(const std::string& directory) {
   return directory.empty() ? "(not configured)" : directory.c_str();
@@ -45,48 +46,40 @@ const char* Shown(const std::string& directory) {
 
 int ShowConfig(const Args& args) {
   bool json = false;
-  bool help = false;
-  const std::vector<std::string> operands = ParseOptions(
-      args, {{"json", no_argument, nullptr, kJson}, {"help", no_argument, nullptr, 'h'}},
-      [&](int id, const char*) {
-        if (id == 'h') help = true;
-        if (id == kJson) json = true;
-      });
-  if (help) {
-    std::fputs(kConfigHelp, stdout);
-    return 0;
-  }
+  std::vector<std::string> operands;
+  if (!ParsePrintingOptions(args, kConfigHelp, json, operands)) return 0;
   if (!operands.empty()) throw UsageError("unexpected argument '" + operands.front() + "'");
 
-  const StoreLocation store = CurrentStore();
+  const std::string store = olert::reg::StorePath();
+  const bool from_environment = olert::reg::StoreFromEnvironment();
   std::error_code error;
-  const bool exists = std::filesystem::exists(store.path, error);
-  const StoredDirectories d = ReadStoredDirectories();
+  const bool exists = std::filesystem::exists(store, error);
+  std::vector<std::string> problems;
+  const config::ServerDirectories d = config::ReadServerDirectories(&problems);
   if (json) {
-    Json problems(Json::Array{});
-    for (const std::string& problem : d.problems) problems.Push(problem);
-    std::printf("%s\n",
-                Json(Json::Object{})
-                    .Add("store", store.path)
-                    .Add("store_from", store.from_environment ? "ORVAMAIL_REGISTRY" : "default")
-                    .Add("store_exists", exists)
-                    .Add("POSTDirectory", d.POSTDirectory)
-                    .Add("LogDirectory", d.LogDirectory)
-                    .Add("BaseDirectory", d.BaseDirectory)
-                    .Add("queue", d.QueueDirectory())
-                    .Add("problems", std::move(problems))
-                    .Dump()
-                    .c_str());
+    Json problem_list(Json::Array{});
+    for (const std::string& problem : problems) problem_list.Push(problem);
+    std::printf("%s\n", Json(Json::Object{})
+                            .Add("store", store)
+                            .Add("store_from", from_environment ? "ORVAMAIL_REGISTRY" : "default")
+                            .Add("store_exists", exists)
+                            .Add("POSTDirectory", d.POSTDirectory)
+                            .Add("LogDirectory", d.LogDirectory)
+                            .Add("BaseDirectory", d.BaseDirectory)
+                            .Add("queue", d.QueueDirectory())
+                            .Add("problems", std::move(problem_list))
+                            .Dump()
+                            .c_str());
     return 0;
   }
-  std::printf("Store:         %s (%s%s)\n", store.path.c_str(),
-              store.from_environment ? "from ORVAMAIL_REGISTRY" : "the default",
+  std::printf("Store:         %s (%s%s)\n", store.c_str(),
+              from_environment ? "from ORVAMAIL_REGISTRY" : "the default",
               exists ? "" : "; it does not exist yet");
   std::printf("POSTDirectory: %s\n", Shown(ValidUtf8(d.POSTDirectory)));
   std::printf("LogDirectory:  %s\n", Shown(ValidUtf8(d.LogDirectory)));
   std::printf("BaseDirectory: %s\n", Shown(ValidUtf8(d.BaseDirectory)));
   std::printf("Queue:         %s\n", Shown(ValidUtf8(d.QueueDirectory())));
-  for (const std::string& problem : d.problems) {
+  for (const std::string& problem : problems) {
     std::fprintf(stderr, "orvamail config: %s; the directory reads as not configured\n",
                  problem.c_str());
   }
@@ -104,7 +97,7 @@ std::string AbsoluteDirectory(const char* value) {
 }
 
 int SetConfig(const Args& args) {
-  std::vector<std::pair<DirectoryValue, std::string>> values;
+  std::vector<std::pair<config::DirectoryPlace, std::string>> values;
   bool help = false;
   const std::vector<std::string> operands =
       ParseOptions(args,
@@ -114,9 +107,9 @@ int SetConfig(const Args& args) {
                     {"help", no_argument, nullptr, 'h'}},
                    [&](int id, const char* value) {
                      if (id == 'h') help = true;
-                     if (id == kPostDir) values.emplace_back(DirectoryValue::kPost, value);
-                     if (id == kLogDir) values.emplace_back(DirectoryValue::kLog, value);
-                     if (id == kBaseDir) values.emplace_back(DirectoryValue::kBase, value);
+                     if (id == kPostDir) values.emplace_back(config::kPostPlace, value);
+                     if (id == kLogDir) values.emplace_back(config::kLogPlace, value);
+                     if (id == kBaseDir) values.emplace_back(config::kBasePlace, value);
                    });
   if (help) {
     std::fputs(kSetHelp, stdout);
@@ -127,7 +120,7 @@ int SetConfig(const Args& args) {
   for (auto& [which, value] : values) value = AbsoluteDirectory(value.c_str());
   for (const auto& [which, value] : values) WriteStoredDirectory(which, value);
   std::printf("Wrote %zu value%s into %s\n", values.size(), values.size() == 1 ? "" : "s",
-              CurrentStore().path.c_str());
+              olert::reg::StorePath().c_str());
   return 0;
 }
 

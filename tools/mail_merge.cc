@@ -3,8 +3,9 @@
 #include <sysexits.h>
 
 #include <algorithm>
-#include <cctype>
 
+#include "common/text.h"
+#include "tools/addresses.h"
 #include "tools/csv_reader.h"
 #include "tools/exit_status.h"
 #include "tools/progress.h"
@@ -12,13 +13,6 @@
 
 namespace orvamail::cli {
 namespace {
-
-bool SameName(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) ==
-           std::tolower(static_cast<unsigned char>(y));
-  });
-}
 
 CommandError BadHeader(const MergeInput& input, const std::string& why) {
   return CommandError(EX_DATAERR, input.csv_name + ": " + why);
@@ -34,14 +28,14 @@ size_t CheckHeader(const MergeInput& input, const CsvRecord& header) {
       throw BadHeader(input, "column " + std::to_string(i + 1) + " of the header row has no name");
     }
     for (size_t j = 0; j < i; ++j) {
-      if (SameName(header.fields[j], name)) {
+      if (SameText(header.fields[j], name)) {
         throw BadHeader(input, "the header row names column '" + name + "' twice");
       }
     }
   }
   const auto found =
       std::find_if(header.fields.begin(), header.fields.end(),
-                   [&](const std::string& name) { return SameName(name, input.recipient_column); });
+                   [&](const std::string& name) { return SameText(name, input.recipient_column); });
   if (found == header.fields.end()) {
     throw BadHeader(input, "the header row has no column '" + input.recipient_column +
                                "' for the recipients (name another one with --csv-to)");
@@ -78,8 +72,11 @@ class Merge final {
   void SendRow(const CsvRecord& record, MergeRow& row) {
     try {
       if (!mail_) mail_ = make_object_();
+      const std::vector<MailAddress> addresses =
+          ParseAddressList(row.recipient, "column '" + header_.fields[recipient_column_] + "'");
       ApplyRequest(mail_.get(), common_);
-      AddRecipients(mail_.get(), row.recipient);
+      AddRecipients(mail_.get(), EnvelopeList(addresses));
+      if (!common_.HasHeader("To")) SetHeader(mail_.get(), "To", HeaderList(addresses));
       for (size_t i = 0; i < header_.fields.size(); ++i) {
         if (i != recipient_column_) SetToken(mail_.get(), header_.fields[i], record.fields[i]);
       }
@@ -87,7 +84,7 @@ class Merge final {
     } catch (const CommandError& error) {
       // The object holds what this row set before the failing member; only
       // a send resets it, so the next row gets a fresh object.
-      mail_.Reset();
+      mail_ = ComRef<ISendMail>();
       row.error = error.what();
       row.status = error.status();
       return;

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "orvamail/orvamail.h"
-#include "tools/com_ref.h"
 #include "tools/send_request.h"
+#include "tools/server.h"
 
 namespace orvamail::cli {
 

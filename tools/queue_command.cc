@@ -1,13 +1,13 @@
 // orvamail queue: lists a queue folder with its problems.
 #include <cstdio>
 
+#include "config/server_directories.h"
+#include "runtime/store_location.h"
 #include "tools/commands.h"
 #include "tools/exit_status.h"
 #include "tools/json.h"
 #include "tools/options.h"
 #include "tools/queue_listing.h"
-#include "tools/registry_store.h"
-#include "tools/server_directories.h"
 #include "tools/utf8.h"
 
 namespace orvamail::cli {
@@ -26,13 +26,11 @@ the registry store, else the Out/ folder below its base folder.
   -h, --help       show this help and exit
 )";
 
-enum OptionId { kJson = 1000 };
-
 std::string DefaultQueue() {
-  const std::string queue = ReadStoredDirectories().QueueDirectory();
+  const std::string queue = config::ReadServerDirectories().QueueDirectory();
   if (queue.empty()) {
     throw CommandError(EX_CONFIG, "no queue folder is configured in the registry store " +
-                                      CurrentStore().path + "; name one: orvamail queue DIR");
+                                      olert::reg::StorePath() + "; name one: orvamail queue DIR");
   }
   return queue;
 }
@@ -99,17 +97,8 @@ void PrintListing(const QueueListing& listing) {
 
 int RunQueue(const Args& args) {
   bool json = false;
-  bool help = false;
-  const std::vector<std::string> operands = ParseOptions(
-      args, {{"json", no_argument, nullptr, kJson}, {"help", no_argument, nullptr, 'h'}},
-      [&](int id, const char*) {
-        if (id == 'h') help = true;
-        if (id == kJson) json = true;
-      });
-  if (help) {
-    std::fputs(kHelp, stdout);
-    return 0;
-  }
+  std::vector<std::string> operands;
+  if (!ParsePrintingOptions(args, kHelp, json, operands)) return 0;
   if (operands.size() > 1) throw UsageError("unexpected argument '" + operands[1] + "'");
   const QueueListing listing = ListQueue(operands.empty() ? DefaultQueue() : operands[0]);
   if (json) {

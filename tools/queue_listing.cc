@@ -7,11 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <map>
 #include <optional>
 
+#include "common/ini_document.h"
 #include "tools/exit_status.h"
 #include "tools/input_files.h"
 
@@ -50,64 +50,6 @@ Kind Classify(std::string_view name, std::string& id) {
   return Kind::kOther;
 }
 
-bool SameText(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::toupper(static_cast<unsigned char>(x)) ==
-           std::toupper(static_cast<unsigned char>(y));
-  });
-}
-
-std::vector<std::string_view> SplitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    const size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
-  }
-  return lines;
-}
-
-// An INI text as lists of key and value per section, in file order.
-using Section = std::vector<std::pair<std::string, std::string>>;
-using Sections = std::vector<std::pair<std::string, Section>>;
-
-Sections ParseIni(std::string_view text) {
-  Sections sections;
-  for (const std::string_view line : SplitLines(text)) {
-    if (line.empty() || line[0] == ';') continue;
-    if (line.front() == '[' && line.back() == ']' && line.size() >= 2) {
-      sections.emplace_back(std::string(line.substr(1, line.size() - 2)), Section{});
-      continue;
-    }
-    const size_t equals = line.find('=');
-    if (sections.empty() || equals == std::string_view::npos) continue;
-    sections.back().second.emplace_back(std::string(line.substr(0, equals)),
-                                        std::string(line.substr(equals + 1)));
-  }
-  return sections;
-}
-
-const Section* FindSection(const Sections& sections, std::string_view name) {
-  for (const auto& [section_name, section] : sections) {
-    if (SameText(section_name, name)) return &section;
-  }
-  return nullptr;
-}
-
-std::string FindValue(const Sections& sections, std::string_view section, std::string_view key) {
-  if (const Section* found = FindSection(sections, section)) {
-    for (const auto& [k, v] : *found) {
-      if (SameText(k, key)) return v;
-    }
-  }
-  return {};
-}
-
 // The whole file, or the reason it cannot be read; nothing when it vanished
 // since the folder was listed (the mail server took it).
 struct FileRead {
@@ -137,15 +79,9 @@ FileRead ReadQueueFile(const std::string& path, bool want_text) {
 }  // namespace
 
 ControlFile ParseControlFile(const std::string& name, const std::string& text) {
-  const Sections sections = ParseIni(text);
-  ControlFile control{name,
-                      FindValue(sections, "Control", "Status"),
-                      FindValue(sections, "Delivery", "Priority"),
-                      {}};
-  if (const Section* recipients = FindSection(sections, "Recipients")) {
-    control.recipients = *recipients;
-  }
-  return control;
+  const IniDocument document = IniDocument::FromText(text);
+  return {name, document.ReadString("Control", "Status"),
+          document.ReadString("Delivery", "Priority"), document.ReadSection("Recipients")};
 }
 
 QueueListing ListQueue(const std::string& directory) {

@@ -2,11 +2,11 @@
 // DllUnregisterServer, which record or remove OrvaMail.SendMail in the store.
 #include <cstdio>
 
+#include "runtime/store_location.h"
 #include "tools/commands.h"
 #include "tools/exit_status.h"
 #include "tools/json.h"
 #include "tools/options.h"
-#include "tools/registry_store.h"
 #include "tools/server.h"
 
 namespace orvamail::cli {
@@ -69,7 +69,7 @@ int Run(const Args& args, const Registration& what) {
   if (!operands.empty()) throw UsageError("unexpected argument '" + operands.front() + "'");
 
   const ServerLibrary library(ChosenLibrary(choice));
-  const std::string store = CurrentStore().path;
+  const std::string store = olert::reg::StorePath();
   const HRESULT result = (library.*what.call)();
   if (FAILED(result)) {
     throw CommandError(EX_CANTCREAT, std::string(what.name) + " of " + library.path() +

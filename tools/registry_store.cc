@@ -1,14 +1,15 @@
 #include "tools/registry_store.h"
 
-#include <cstdlib>
+#include <sysexits.h>
+
+#include <memory>
+#include <type_traits>
+
+#include "orvamail/olert/api.h"
+#include "runtime/store_location.h"
+#include "tools/exit_status.h"
 
 namespace orvamail::cli {
-
-StoreLocation CurrentStore() {
-  const char* path = std::getenv("ORVAMAIL_REGISTRY");
-  if (path != nullptr && *path != '\0') return {path, true};
-  return {"/etc/orvamail/registry.reg", false};
-}
 
 std::string RegistryErrorText(LONG result) {
   switch (result) {
@@ -29,6 +30,30 @@ std::string RegistryErrorText(LONG result) {
       return "its folder cannot be created";
     default:
       return "error " + std::to_string(result);
+  }
+}
+
+void WriteStoredDirectory(const config::DirectoryPlace& place, const std::string& path) {
+  const auto fail = [&](LONG result) {
+    return CommandError(EX_CANTCREAT, "cannot write " + std::string(place.value) +
+                                          " into the registry store " + olert::reg::StorePath() +
+                                          ": " + RegistryErrorText(result));
+  };
+  HKEY created = nullptr;
+  if (const LONG result =
+          RegCreateKeyExA(HKEY_LOCAL_MACHINE, place.key, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                          KEY_WRITE, nullptr, &created, nullptr);
+      result != ERROR_SUCCESS) {
+    throw fail(result);
+  }
+  const std::unique_ptr<std::remove_pointer_t<HKEY>, decltype(&RegCloseKey)> key(created,
+                                                                                 RegCloseKey);
+  // The terminating NUL is part of a REG_SZ value's data.
+  if (const LONG set = RegSetValueExA(key.get(), place.value, 0, REG_SZ,
+                                      reinterpret_cast<const BYTE*>(path.c_str()),
+                                      static_cast<DWORD>(path.size() + 1));
+      set != ERROR_SUCCESS) {
+    throw fail(set);
   }
 }
 

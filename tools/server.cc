@@ -10,8 +10,8 @@
 #include "orvamail/olert/api.h"
 #include "orvamail/olert/oaidl.h"
 #include "orvamail/olert/utf.h"
+#include "runtime/store_location.h"
 #include "tools/exit_status.h"
-#include "tools/registry_store.h"
 
 namespace orvamail::cli {
 namespace {
@@ -75,23 +75,22 @@ const char* HresultName(HRESULT result) {
 
 // Activation by ProgID, as a script engine does it.
 ComRef<ISendMail> CreateRegisteredSendMail() {
-  const StoreLocation store = CurrentStore();
+  const std::string store = olert::reg::StorePath();
   CLSID clsid{};
   const HRESULT found = CLSIDFromProgID(u"" ORVAMAIL_PROGID, &clsid);
   if (FAILED(found)) {
-    throw CommandError(EX_UNAVAILABLE, std::string(ORVAMAIL_PROGID) +
-                                           " is not registered in the registry store " +
-                                           store.path + " (" + HresultText(found) +
-                                           "); run 'orvamail register' first");
+    throw CommandError(EX_UNAVAILABLE,
+                       std::string(ORVAMAIL_PROGID) + " is not registered in the registry store " +
+                           store + " (" + HresultText(found) + "); run 'orvamail register' first");
   }
   ComRef<ISendMail> mail;
   const HRESULT created =
-      CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_ISendMail, mail.out());
+      CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_ISendMail, mail.out_void());
   if (FAILED(created)) {
     std::string why = FailureText("creating " ORVAMAIL_PROGID, created);
     if (created == REGDB_E_CLASSNOTREG) why += "; run 'orvamail register' first";
     if (created == CO_E_DLLNOTFOUND) {
-      why += "; the library registered in " + store.path + " cannot be loaded";
+      why += "; the library registered in " + store + " cannot be loaded";
     }
     throw CommandError(EX_UNAVAILABLE, why);
   }
@@ -125,13 +124,13 @@ ServerLibrary::ServerLibrary(const std::string& path) : path_(path) {
 
 ComRef<ISendMail> ServerLibrary::CreateSendMail() const {
   ComRef<IClassFactory> factory;
-  const HRESULT got = get_class_object_(CLSID_SendMail, IID_IClassFactory, factory.out());
+  const HRESULT got = get_class_object_(CLSID_SendMail, IID_IClassFactory, factory.out_void());
   if (FAILED(got)) {
     throw CommandError(EX_UNAVAILABLE,
                        path_ + " has no SendMail class object (" + HresultText(got) + ")");
   }
   ComRef<ISendMail> mail;
-  const HRESULT created = factory->CreateInstance(nullptr, IID_ISendMail, mail.out());
+  const HRESULT created = factory->CreateInstance(nullptr, IID_ISendMail, mail.out_void());
   if (FAILED(created)) {
     throw CommandError(EX_UNAVAILABLE, FailureText("creating a SendMail object", created));
   }

@@ -6,10 +6,12 @@
 
 #include <string>
 
+#include "automation/com_ref.h"
 #include "orvamail/orvamail.h"
-#include "tools/com_ref.h"
 
 namespace orvamail::cli {
+
+using automation::ComRef;
 
 // What --server and --registered chose.
 struct ServerChoice {

@@ -29,8 +29,43 @@ bool IniDocument::FoldedEqual::operator()(std::string_view a, std::string_view b
   return SameText(a, b);
 }
 
-IniDocument::IniDocument(std::string path) : path_(std::move(path)) {
-  if (fs::IsRegularFile(path_)) Load(fs::ReadFile(path_));
+IniDocument::IniDocument(Env& env, std::string path) : env_(env), path_(std::move(path)) {
+  if (fs::IsRegularFile(env_, path_)) Load(fs::ReadFile(env_, path_));
+}
+
+IniDocument IniDocument::FromText(std::string_view text) {
+  IniDocument document;
+  document.Load(text);
+  return document;
+}
+
+const IniDocument::Section* IniDocument::FindSection(std::string_view name) const {
+  const auto found = section_index_.find(name);
+  return found == section_index_.end() ? nullptr : &sections_[found->second];
+}
+
+bool IniDocument::HasSection(std::string_view section) const {
+  return FindSection(section) != nullptr;
+}
+
+std::string IniDocument::ReadString(std::string_view section, std::string_view key) const {
+  const Section* found = FindSection(section);
+  if (found == nullptr) return {};
+  const auto line = found->keys.find(key);
+  if (line == found->keys.end()) return {};
+  return std::string(StringList::ValueOf(found->lines[line->second]));
+}
+
+std::vector<std::pair<std::string, std::string>> IniDocument::ReadSection(
+    std::string_view section) const {
+  std::vector<std::pair<std::string, std::string>> entries;
+  if (const Section* found = FindSection(section)) {
+    for (const std::string& line : found->lines) {
+      if (line.find('=') == std::string::npos) continue;
+      entries.emplace_back(StringList::NameOf(line), StringList::ValueOf(line));
+    }
+  }
+  return entries;
 }
 
 void IniDocument::Load(std::string_view text) {
@@ -112,6 +147,6 @@ std::string IniDocument::Text() const {
   return text;
 }
 
-void IniDocument::Save() const { fs::WriteFileAtomic(path_, Text()); }
+void IniDocument::Save() const { fs::WriteFileAtomic(env_, path_, Text()); }
 
 }  // namespace orvamail

@@ -8,19 +8,33 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
+
+#include "common/env.h"
 
 namespace orvamail {
 
 class IniDocument final {
  public:
-  // Opens a document on `path`. When the path names a regular file, the file
+  // Opens a document on `path`, read and saved through `env`. When the path names a regular file, the file
   // is loaded: its lines are split at CR LF, lone CR and lone LF; empty lines,
   // lines starting with ";" and lines before the first "[name]" header are
   // dropped; every header starts a new section, also when its name recurs;
   // other lines are kept exactly as read. Throws Error when the file cannot
   // be read.
-  explicit IniDocument(std::string path);
+  IniDocument(Env& env, std::string path);
+  // A document read from `text` as a file is loaded, with no path: for
+  // readers of files that were read already.
+  static IniDocument FromText(std::string_view text);
+
+  // The value of `key` in `section`, found as WriteString finds them; empty
+  // when either is missing.
+  std::string ReadString(std::string_view section, std::string_view key) const;
+  // The key and value of each line of `section` that holds "=", in order;
+  // empty when the section is missing.
+  std::vector<std::pair<std::string, std::string>> ReadSection(std::string_view section) const;
+  bool HasSection(std::string_view section) const;
 
   // Sets `key` = `value` in `section`. Sections and keys are found without
   // regard to letter case, the first match winning; a line without "=" never
@@ -64,10 +78,13 @@ class IniDocument final {
     NameIndex keys;  // the text before each line's first "="
   };
 
+  IniDocument() : env_(Env::Default()) {}
+  const Section* FindSection(std::string_view name) const;
   void Load(std::string_view text);
   void AddLine(Section& section, std::string line);
   Section& FindOrAddSection(std::string name);
 
+  Env& env_;
   std::string path_;
   std::vector<Section> sections_;
   NameIndex section_index_;

@@ -11,10 +11,6 @@
 namespace orvamail::config {
 namespace {
 
-constexpr const char* kPostKey = "Software\\Halvex\\CorventMailServer\\POST\\";
-constexpr const char* kCommonKey = "Software\\Halvex\\CorventMailServer\\Common";
-constexpr const char* kBaseKey = "Software\\Halvex\\CorventMailServer";
-
 // An open key of the store, closed when it goes out of scope.
 class OpenKey final {
  public:
@@ -59,11 +55,14 @@ class OpenKey final {
 };
 
 // One lookup: any error in it makes the directory empty and stops nothing else.
-std::string LookUpDirectory(const char* key_path, const char* value_name) {
+std::string LookUpDirectory(const DirectoryPlace& place, std::vector<std::string>* problems) {
   try {
-    const OpenKey key(key_path);
+    const OpenKey key(place.key);
     if (!key.is_open()) return {};
-    return WithTrailing(key.ReadString(value_name), fs::kPathSeparator);
+    return WithTrailing(key.ReadString(place.value), fs::kPathSeparator);
+  } catch (const Error& error) {
+    if (problems != nullptr) problems->push_back(std::string(place.value) + ": " + error.what());
+    return {};
   } catch (...) {
     return {};
   }
@@ -71,18 +70,32 @@ std::string LookUpDirectory(const char* key_path, const char* value_name) {
 
 }  // namespace
 
-ServerDirectories LoadServerDirectories() {
+std::string ServerDirectories::BaseOutDirectory() const {
+  if (BaseDirectory.empty()) return {};
+  return BaseDirectory + "Out" + fs::kPathSeparator;
+}
+
+std::string ServerDirectories::QueueDirectory() const {
+  return POSTDirectory.empty() ? BaseOutDirectory() : POSTDirectory;
+}
+
+ServerDirectories ReadServerDirectories(std::vector<std::string>* problems) {
   ServerDirectories directories;
-  directories.POSTDirectory = LookUpDirectory(kPostKey, "OutDir");
-  directories.LogDirectory = LookUpDirectory(kCommonKey, "LogDirectory");
-  directories.BaseDirectory = LookUpDirectory(kBaseKey, "BaseDirectory");
+  directories.POSTDirectory = LookUpDirectory(kPostPlace, problems);
+  directories.LogDirectory = LookUpDirectory(kLogPlace, problems);
+  directories.BaseDirectory = LookUpDirectory(kBasePlace, problems);
   if (!directories.BaseDirectory.empty() && directories.LogDirectory.empty()) {
     directories.LogDirectory = directories.BaseDirectory + "Logs" + fs::kPathSeparator;
   }
+  return directories;
+}
+
+ServerDirectories LoadServerDirectories(Env& env) {
+  ServerDirectories directories = ReadServerDirectories();
   // Whether creation worked shows later, when a send looks for its directory.
   for (const std::string* path :
        {&directories.LogDirectory, &directories.BaseDirectory, &directories.POSTDirectory}) {
-    if (!path->empty()) fs::ForceDirectories(*path);
+    if (!path->empty()) fs::ForceDirectories(env, *path);
   }
   return directories;
 }

@@ -10,8 +10,8 @@
 
 namespace orvamail::request {
 
-TSendMail::TSendMail() {
-  state_.ServerDirectories = config::LoadServerDirectories();
+TSendMail::TSendMail(Env& env) : env_(env) {
+  state_.ServerDirectories = config::LoadServerDirectories(env_);
   state_.RecipientList.SetSorted(true);
   ResetRequest();
 }
@@ -47,14 +47,14 @@ void TSendMail::SetHeader(std::string_view header, std::string_view value) {
 }
 
 void TSendMail::AddAttachment(const std::string& file_name, std::string_view content_type) {
-  if (!fs::IsRegularFile(file_name)) return;
+  if (!fs::IsRegularFile(env_, file_name)) return;
   std::string entry = file_name + "|";
   entry.append(content_type.empty() ? compose::kDefaultAttachmentContentType : content_type);
   state_.AttachmentList.Add(std::move(entry));
 }
 
 void TSendMail::SendMail() {
-  SendRequest(state_);
+  SendRequest(env_, state_);
   ResetRequest();
 }
 

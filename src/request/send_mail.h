@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/env.h"
 #include "request/request_state.h"
 
 namespace orvamail::request {
@@ -16,8 +17,9 @@ namespace orvamail::request {
 class TSendMail final {
  public:
   // Reads the server directories (creating any that are missing), makes the
-  // recipient list sorted and resets the request.
-  TSendMail();
+  // recipient list sorted and resets the request. Every file, the clock and
+  // the GUIDs of its sends come from `env`, which must outlive the object.
+  explicit TSendMail(Env& env = Env::Default());
 
   const std::string& SMTPFROM() const { return state_.SMTPFROM; }
   void SetSMTPFROM(std::string value) { state_.SMTPFROM = std::move(value); }
@@ -97,6 +99,7 @@ class TSendMail final {
   const RequestState& state() const { return state_; }
 
  private:
+  Env& env_;
   RequestState state_;
 };
 

@@ -25,9 +25,6 @@ constexpr std::string_view kNoRecipients = "No recipients specified.";
 constexpr std::string_view kRawCopyFailed = "Error copying raw file to spool.";
 constexpr std::string_view kSavedCopyFailed = "Error creating copy of mail file.";
 constexpr std::string_view kExceptionPrefix = "Exception occurred while processing request: ";
-// What a control file that could not be written reports when the queue
-// writer gives no text of its own: its folder vanished and cannot be made.
-constexpr std::string_view kNoQueueDirectory = "Unable to create directory";
 
 std::string EmailFileNotFound(const std::string& email_file) {
   return "Specified EMAILFILE (" + email_file + ") not found.";
@@ -44,8 +41,8 @@ void SetOutcome(RequestState& s, int32_t code, std::string_view text) {
 
 // Size in bytes of the file as it stands on disk; a size beyond the range of
 // the property reads as its largest value rather than a negative one.
-int32_t StoredSize(const std::string& path) {
-  const std::optional<uint64_t> size = fs::FileSize(path);
+int32_t StoredSize(Env& env, const std::string& path) {
+  const std::optional<uint64_t> size = fs::FileSize(env, path);
   if (!size) throw Error("Cannot open file " + path);
   return static_cast<int32_t>(
       std::min<uint64_t>(*size, static_cast<uint64_t>(std::numeric_limits<int32_t>::max())));
@@ -55,7 +52,7 @@ int32_t StoredSize(const std::string& path) {
 // and returns false; the steps after it do not run.
 class Send final {
  public:
-  explicit Send(RequestState& state) : s_(state), raw_file_(!state.EmailFile.empty()) {}
+  Send(Env& env, RequestState& state) : env_(env), s_(state), raw_file_(!state.EmailFile.empty()) {}
 
   void Run() {
     if (!CheckRequest() || !SettleOutputDirectory()) return;
@@ -65,8 +62,8 @@ class Send final {
     if (!s_.CreateMailFileOnly) GiveMessageItsQueueName();
     if (!MakeSavedCopy()) return;
     FlushDirectories();
-    if (raw_file_ && s_.DeleteMailFile) fs::RemoveFile(s_.EmailFile);
-    for (const std::string& entry : s_.QueueEntryList) queue::UnlockQueueEntry(entry);
+    if (raw_file_ && s_.DeleteMailFile) fs::RemoveFile(env_, s_.EmailFile);
+    for (const std::string& entry : s_.QueueEntryList) queue::UnlockQueueEntry(env_, entry);
   }
 
  private:
@@ -78,7 +75,7 @@ class Send final {
   // Decided before any file is touched, in this order.
   bool CheckRequest() {
     if (!raw_file_ && s_.Body.empty() && s_.HTML.empty()) return End(1, kBodyMissing);
-    if (raw_file_ && !fs::IsRegularFile(s_.EmailFile)) {
+    if (raw_file_ && !fs::IsRegularFile(env_, s_.EmailFile)) {
       return End(2, EmailFileNotFound(s_.EmailFile));
     }
     if (s_.RecipientList.empty()) return End(3, kNoRecipients);
@@ -94,11 +91,11 @@ class Send final {
     std::string& output = s_.Work.OutputDirectory;
     if (s_.SpoolDir.empty()) s_.SpoolDir = s_.ServerDirectories.POSTDirectory;
     if (!s_.SpoolDir.empty()) {
-      if (!fs::ForceDirectories(s_.SpoolDir)) return End(4, NoOutputDirectory(s_.SpoolDir));
+      if (!fs::ForceDirectories(env_, s_.SpoolDir)) return End(4, NoOutputDirectory(s_.SpoolDir));
       output = WithTrailing(s_.SpoolDir, fs::kPathSeparator);
     } else if (!s_.ServerDirectories.BaseDirectory.empty()) {
-      output = s_.ServerDirectories.BaseDirectory + "Out" + fs::kPathSeparator;
-      if (!fs::ForceDirectories(output)) return End(4, NoOutputDirectory(output));
+      output = s_.ServerDirectories.BaseOutDirectory();
+      if (!fs::ForceDirectories(env_, output)) return End(4, NoOutputDirectory(output));
     } else {
       return End(4, NoOutputDirectory(output));
     }
@@ -106,7 +103,8 @@ class Send final {
   }
 
   void Compose() {
-    s_.Work.Boundary = compose::ComposeMessage({.Body = s_.Body,
+    s_.Work.Boundary = compose::ComposeMessage(env_,
+                                               {.Body = s_.Body,
                                                 .HTML = s_.HTML,
                                                 .RFC822Attachment = s_.RFC822Attachment,
                                                 .AttachmentList = s_.AttachmentList,
@@ -123,7 +121,7 @@ class Send final {
     if (s_.CreateMailFileOnly) {
       // No control file is written, so the walk would collect groups for
       // nothing.
-      s_.Work.MessageId = queue::NewGuidHex() + ".mail";
+      s_.Work.MessageId = queue::NewGuidHex(env_) + ".mail";
       return;
     }
     const StringList& recipients = s_.RecipientList;
@@ -143,24 +141,20 @@ class Send final {
   // would otherwise never get the mail.
   void FlushGroup() {
     const queue::RecipientGroup recipients(s_.RecipientGroup);
-    queue::QueueEntryOutcome entry =
-        queue::TryCreateQueueEntry(s_.Work.MessageId, {.directory = s_.Work.OutputDirectory,
-                                                       .sender = s_.SMTPFROM,
-                                                       .mail_exchanger = s_.MX,
-                                                       .failure_address = s_.FailTo,
-                                                       .warning_address = s_.WarnTo,
-                                                       .recipients = recipients,
-                                                       .priority = s_.Priority,
-                                                       .tokens = s_.TokenList,
-                                                       .server_port = s_.ServerPort,
-                                                       .user = s_.AuthUser,
-                                                       .password = s_.AuthPass,
-                                                       .locked = false,
-                                                       .host_name = s_.HostName});
-    if (entry.path.empty()) {
-      throw Error(entry.error.empty() ? std::string(kNoQueueDirectory) : entry.error);
-    }
-    s_.QueueEntryList.Add(std::move(entry.path));
+    s_.QueueEntryList.Add(queue::CreateQueueEntry(env_, s_.Work.MessageId,
+                                                  {.directory = s_.Work.OutputDirectory,
+                                                   .sender = s_.SMTPFROM,
+                                                   .mail_exchanger = s_.MX,
+                                                   .failure_address = s_.FailTo,
+                                                   .warning_address = s_.WarnTo,
+                                                   .recipients = recipients,
+                                                   .priority = s_.Priority,
+                                                   .tokens = s_.TokenList,
+                                                   .server_port = s_.ServerPort,
+                                                   .user = s_.AuthUser,
+                                                   .password = s_.AuthPass,
+                                                   .locked = false,
+                                                   .host_name = s_.HostName}));
   }
 
   std::string MessagePath() const { return s_.Work.OutputDirectory + s_.Work.MessageId; }
@@ -174,9 +168,9 @@ class Send final {
     if (raw_file_) {
       try {
         if (s_.CreateMailFileOnly) {
-          fs::CopyFileAtomic(s_.EmailFile, path, fs::Publish::kNoReplace);
+          fs::CopyFileAtomic(env_, s_.EmailFile, path, fs::Publish::kNoReplace);
         } else {
-          fs::CopyFileDurable(s_.EmailFile, path);
+          fs::CopyFileDurable(env_, s_.EmailFile, path);
         }
       } catch (const Error&) {
         return End(5, kRawCopyFailed);
@@ -184,11 +178,11 @@ class Send final {
       return true;
     }
     if (s_.CreateMailFileOnly) {
-      fs::WriteFileAtomic(path, s_.MessageLines.Text());
+      fs::WriteFileAtomic(env_, path, s_.MessageLines.Text());
     } else {
-      fs::WriteFileDurable(path, s_.MessageLines.Text());
+      fs::WriteFileDurable(env_, path, s_.MessageLines.Text());
     }
-    s_.StoredMessageSize = StoredSize(path);
+    s_.StoredMessageSize = StoredSize(env_, path);
     return true;
   }
 
@@ -197,9 +191,9 @@ class Send final {
   void GiveMessageItsQueueName() {
     const std::string path = MessagePath();
     try {
-      fs::RenameNoReplace(path, path + ".mbx");
+      fs::RenameNoReplace(env_, path, path + ".mbx");
     } catch (const Error&) {
-      fs::RemoveFile(path);
+      fs::RemoveFile(env_, path);
       throw;
     }
   }
@@ -207,15 +201,15 @@ class Send final {
   bool MakeSavedCopy() {
     if (!s_.SaveCopy || s_.SaveDir.empty()) return true;
     // A folder that cannot be made shows when the copy into it fails.
-    fs::ForceDirectories(s_.SaveDir);
+    fs::ForceDirectories(env_, s_.SaveDir);
     s_.SaveDir = WithTrailing(std::move(s_.SaveDir), fs::kPathSeparator);
-    s_.Work.SavedCopyName = "Orva-" + queue::NewGuidHex() + ".mail";
+    s_.Work.SavedCopyName = "Orva-" + queue::NewGuidHex(env_) + ".mail";
     const std::string path = s_.SaveDir + s_.Work.SavedCopyName;
     try {
       if (raw_file_) {
-        fs::CopyFileAtomic(s_.EmailFile, path, fs::Publish::kNoReplace);
+        fs::CopyFileAtomic(env_, s_.EmailFile, path, fs::Publish::kNoReplace);
       } else {
-        fs::WriteFileAtomic(path, s_.MessageLines.Text(), fs::Publish::kNoReplace);
+        fs::WriteFileAtomic(env_, path, s_.MessageLines.Text(), fs::Publish::kNoReplace);
       }
     } catch (const Error&) {
       return End(6, kSavedCopyFailed);
@@ -229,10 +223,11 @@ class Send final {
   // control files that already read UNLOCKED, so either version serves after
   // a crash.
   void FlushDirectories() {
-    fs::SyncDirectory(s_.Work.OutputDirectory);
-    if (saved_copy_made_) fs::SyncDirectory(s_.SaveDir);
+    fs::SyncDirectory(env_, s_.Work.OutputDirectory);
+    if (saved_copy_made_) fs::SyncDirectory(env_, s_.SaveDir);
   }
 
+  Env& env_;
   RequestState& s_;
   const bool raw_file_;
   bool saved_copy_made_ = false;
@@ -240,10 +235,10 @@ class Send final {
 
 }  // namespace
 
-void SendRequest(RequestState& state) {
+void SendRequest(Env& env, RequestState& state) {
   SetOutcome(state, 0, kSuccess);
   try {
-    Send(state).Run();
+    Send(env, state).Run();
   } catch (const std::exception& error) {
     SetOutcome(state, -1, std::string(kExceptionPrefix) + error.what());
   }

@@ -10,12 +10,9 @@
 #include <string>
 
 #include "runtime/reg_document.h"
+#include "runtime/store_location.h"
 
 namespace olert::reg {
-
-// $ORVAMAIL_REGISTRY when it is set and not empty, else the default path;
-// looked up afresh at every call.
-std::string StorePath();
 
 // The store's content now; a missing file is an empty store. Returns
 // ERROR_SUCCESS, ERROR_ACCESS_DENIED when the file may not be read, or

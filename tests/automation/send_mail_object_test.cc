@@ -63,28 +63,44 @@ struct TextProperty {
   int put;
 };
 constexpr TextProperty kTextProperties[] = {
-    {"SMTPFROM", 7, 8},   {"SMTPTO", 9, 10},    {"EmailFile", 11, 12},        {"AuthUser", 19, 20},
-    {"AuthPass", 21, 22}, {"HostName", 23, 24}, {"RFC822Attachment", 30, 31}, {"Body", 32, 33},
-    {"HTML", 34, 35},     {"MX", 38, 39},       {"FailTo", 40, 41},           {"WarnTo", 42, 43},
+    {"SMTPFROM", VTABLE_SLOT(get_SMTPFROM), VTABLE_SLOT(put_SMTPFROM)},
+    {"SMTPTO", VTABLE_SLOT(get_SMTPTO), VTABLE_SLOT(put_SMTPTO)},
+    {"EmailFile", VTABLE_SLOT(get_EmailFile), VTABLE_SLOT(put_EmailFile)},
+    {"AuthUser", VTABLE_SLOT(get_AuthUser), VTABLE_SLOT(put_AuthUser)},
+    {"AuthPass", VTABLE_SLOT(get_AuthPass), VTABLE_SLOT(put_AuthPass)},
+    {"HostName", VTABLE_SLOT(get_HostName), VTABLE_SLOT(put_HostName)},
+    {"RFC822Attachment", VTABLE_SLOT(get_RFC822Attachment), VTABLE_SLOT(put_RFC822Attachment)},
+    {"Body", VTABLE_SLOT(get_Body), VTABLE_SLOT(put_Body)},
+    {"HTML", VTABLE_SLOT(get_HTML), VTABLE_SLOT(put_HTML)},
+    {"MX", VTABLE_SLOT(get_MX), VTABLE_SLOT(put_MX)},
+    {"FailTo", VTABLE_SLOT(get_FailTo), VTABLE_SLOT(put_FailTo)},
+    {"WarnTo", VTABLE_SLOT(get_WarnTo), VTABLE_SLOT(put_WarnTo)},
 };
 struct BoolProperty {
   const char* name;
   int get;
   int put;
 };
-constexpr BoolProperty kBoolProperties[] = {{"CreateMailFileOnly", 13, 14},
-                                            {"Log", 15, 16},
-                                            {"DeleteMailFile", 25, 26},
-                                            {"SaveCopy", 44, 45}};
+constexpr BoolProperty kBoolProperties[] = {
+    {"CreateMailFileOnly", VTABLE_SLOT(get_CreateMailFileOnly),
+     VTABLE_SLOT(put_CreateMailFileOnly)},
+    {"Log", VTABLE_SLOT(get_Log), VTABLE_SLOT(put_Log)},
+    {"DeleteMailFile", VTABLE_SLOT(get_DeleteMailFile), VTABLE_SLOT(put_DeleteMailFile)},
+    {"SaveCopy", VTABLE_SLOT(get_SaveCopy), VTABLE_SLOT(put_SaveCopy)}};
 
-constexpr int kSMTPFROMGet = 7, kSMTPFROMPut = 8, kSMTPTOGet = 9, kSMTPTOPut = 10;
-constexpr int kSpoolDirGet = 28, kSpoolDirPut = 29;
-constexpr int kSaveDirGet = 46, kSaveDirPut = 47;
-constexpr int kPriorityGet = 17, kPriorityPut = 18;
-constexpr int kWordWrapGet = 36, kWordWrapPut = 37;
-constexpr int kAddRecipients = 27, kSetToken = 48, kSetHeader = 49, kSendMail = 50;
-constexpr int kResult = 51, kResultString = 52, kAddAttachment = 53;
-constexpr int kStoredFileName = 54, kStoredMessageSize = 55, kSavedFileName = 56;
+constexpr int kSMTPFROMGet = VTABLE_SLOT(get_SMTPFROM), kSMTPFROMPut = VTABLE_SLOT(put_SMTPFROM),
+              kSMTPTOGet = VTABLE_SLOT(get_SMTPTO), kSMTPTOPut = VTABLE_SLOT(put_SMTPTO);
+constexpr int kSpoolDirGet = VTABLE_SLOT(get_SpoolDir), kSpoolDirPut = VTABLE_SLOT(put_SpoolDir);
+constexpr int kSaveDirGet = VTABLE_SLOT(get_SaveDir), kSaveDirPut = VTABLE_SLOT(put_SaveDir);
+constexpr int kPriorityGet = VTABLE_SLOT(get_Priority), kPriorityPut = VTABLE_SLOT(put_Priority);
+constexpr int kWordWrapGet = VTABLE_SLOT(get_WordWrap), kWordWrapPut = VTABLE_SLOT(put_WordWrap);
+constexpr int kAddRecipients = VTABLE_SLOT(AddRecipients), kSetToken = VTABLE_SLOT(SetToken),
+              kSetHeader = VTABLE_SLOT(SetHeader), kSendMail = VTABLE_SLOT(SendMail);
+constexpr int kResult = VTABLE_SLOT(get_Result), kResultString = VTABLE_SLOT(get_ResultString),
+              kAddAttachment = VTABLE_SLOT(AddAttachment);
+constexpr int kStoredFileName = VTABLE_SLOT(get_StoredFileName),
+              kStoredMessageSize = VTABLE_SLOT(get_StoredMessageSize),
+              kSavedFileName = VTABLE_SLOT(get_SavedFileName);
 
 TEST_F(SendMailObjectTest, TextPropertiesStoreWhatIsWritten) {
   // Non-ASCII, a character outside the BMP and an embedded NUL survive the
@@ -295,8 +311,8 @@ TEST(SendMailCreationTest, CreatesServerDirectoriesFromTheStore) {
   const LoadedServer server;
   ISendMail* object = server.CreateSendMail();
   ASSERT_NE(object, nullptr);
-  EXPECT_TRUE(fs::IsDirectory(dir.Path("queue/post")));
-  EXPECT_TRUE(fs::IsDirectory(dir.Path("base/Logs")));
+  EXPECT_TRUE(fs::IsDirectory(Env::Default(), dir.Path("queue/post")));
+  EXPECT_TRUE(fs::IsDirectory(Env::Default(), dir.Path("base/Logs")));
   object->Release();
 }
 

@@ -88,14 +88,14 @@ TEST(ServerDirectoriesTest, ReadsEachLookupOnItsOwn) {
     SCOPED_TRACE(c.name);
     const TempDir dir;
     const RegistryFile store(dir.Path("store.reg"), Expand(c.store, dir.path()));
-    const ServerDirectories directories = LoadServerDirectories();
+    const ServerDirectories directories = LoadServerDirectories(Env::Default());
     EXPECT_EQ(directories.POSTDirectory, Expand(c.post, dir.path()));
     EXPECT_EQ(directories.LogDirectory, Expand(c.log, dir.path()));
     EXPECT_EQ(directories.BaseDirectory, Expand(c.base, dir.path()));
     for (const std::string& path :
          {directories.POSTDirectory, directories.LogDirectory, directories.BaseDirectory}) {
       if (!path.empty()) {
-        EXPECT_TRUE(fs::IsDirectory(path)) << path;
+        EXPECT_TRUE(fs::IsDirectory(Env::Default(), path)) << path;
       }
     }
   }
@@ -104,7 +104,7 @@ TEST(ServerDirectoriesTest, ReadsEachLookupOnItsOwn) {
 TEST(ServerDirectoriesTest, MissingStoreFileLeavesEverythingEmpty) {
   const TempDir dir;
   setenv("ORVAMAIL_REGISTRY", dir.Path("absent.reg").c_str(), 1);
-  const ServerDirectories directories = LoadServerDirectories();
+  const ServerDirectories directories = LoadServerDirectories(Env::Default());
   EXPECT_EQ(directories.POSTDirectory, "");
   EXPECT_EQ(directories.LogDirectory, "");
   EXPECT_EQ(directories.BaseDirectory, "");
@@ -118,10 +118,10 @@ TEST(ServerDirectoriesTest, DirectoryThatCannotBeCreatedKeepsItsValue) {
                            Expand(kPostKey + "\"OutDir\"=\"{T}file/out\"\r\n" + kBaseKey +
                                       "\"BaseDirectory\"=\"{T}base\"\r\n",
                                   dir.path()));
-  const ServerDirectories directories = LoadServerDirectories();
+  const ServerDirectories directories = LoadServerDirectories(Env::Default());
   EXPECT_EQ(directories.POSTDirectory, dir.Path("file/out/"));
-  EXPECT_FALSE(fs::IsDirectory(directories.POSTDirectory));
-  EXPECT_TRUE(fs::IsDirectory(dir.Path("base/Logs/")));
+  EXPECT_FALSE(fs::IsDirectory(Env::Default(), directories.POSTDirectory));
+  EXPECT_TRUE(fs::IsDirectory(Env::Default(), dir.Path("base/Logs/")));
 }
 
 // Runs `check` without the rights of root, which may read and write every
@@ -143,8 +143,8 @@ TEST(ServerDirectoriesTest, ReadOnlyStoreIsRead) {
                            Expand(kBaseKey + "\"BaseDirectory\"=\"{T}base\"\r\n", dir.path()));
   ASSERT_EQ(chmod(store.path().c_str(), 0444), 0);
   ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
-  EXPECT_TRUE(
-      HoldsWithoutRoot([&] { return LoadServerDirectories().BaseDirectory == dir.Path("base/"); }));
+  EXPECT_TRUE(HoldsWithoutRoot(
+      [&] { return LoadServerDirectories(Env::Default()).BaseDirectory == dir.Path("base/"); }));
 }
 
 TEST(ServerDirectoriesTest, UnreadableStoreLeavesEverythingEmpty) {
@@ -153,8 +153,9 @@ TEST(ServerDirectoriesTest, UnreadableStoreLeavesEverythingEmpty) {
                            Expand(kBaseKey + "\"BaseDirectory\"=\"{T}base\"\r\n", dir.path()));
   ASSERT_EQ(chmod(store.path().c_str(), 0), 0);
   ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
-  EXPECT_TRUE(HoldsWithoutRoot([] { return LoadServerDirectories().BaseDirectory.empty(); }));
-  EXPECT_FALSE(fs::IsDirectory(dir.Path("base")));
+  EXPECT_TRUE(
+      HoldsWithoutRoot([] { return LoadServerDirectories(Env::Default()).BaseDirectory.empty(); }));
+  EXPECT_FALSE(fs::IsDirectory(Env::Default(), dir.Path("base")));
 }
 
 }  // namespace

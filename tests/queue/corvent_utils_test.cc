@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_env.h"
+
 namespace orvamail::queue {
 namespace {
 
@@ -10,17 +12,17 @@ GUID ExampleGuid() {
 }
 
 TEST(CorventUtilsTest, NewGuidHexTakesTheBytesInMemoryOrder) {
-  SetGuidSourceForTesting(ExampleGuid);
-  const std::string hex = NewGuidHex();
-  SetGuidSourceForTesting(nullptr);
+  testing::TestEnv env;
+  env.guid = ExampleGuid;
+  const std::string hex = NewGuidHex(env);
   EXPECT_EQ(hex, "33221100554477668899AABBCCDDEEFF");
 }
 
 TEST(CorventUtilsTest, NewGuidHexIsFreshUppercaseHex) {
-  const std::string first = NewGuidHex();
+  const std::string first = NewGuidHex(Env::Default());
   EXPECT_EQ(first.size(), 32u);
   EXPECT_EQ(first.find_first_not_of("0123456789ABCDEF"), std::string::npos) << first;
-  EXPECT_NE(first, NewGuidHex());
+  EXPECT_NE(first, NewGuidHex(Env::Default()));
 }
 
 TEST(CorventUtilsTest, ByteToHexGivesTwoUppercaseDigits) {

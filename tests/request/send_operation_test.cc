@@ -1,5 +1,5 @@
 // The send as a client sees it: OrvaMail.so loaded with dlopen, an object per
-// request reading a registry store of its own, members called by vtable slot,
+// request reading a registry store of its own, members called through the interface,
 // and the files the send leaves in temporary folders.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -27,23 +27,50 @@ namespace orvamail::request {
 namespace {
 
 using orvamail::testing::Bstr;
-using orvamail::testing::CallSlot;
+using orvamail::testing::FlagSetter;
+using orvamail::testing::IntSetter;
 using orvamail::testing::ListDirectory;
 using orvamail::testing::LoadedServer;
+using orvamail::testing::LongGetter;
 using orvamail::testing::ReadFileOrFail;
 using orvamail::testing::RegistryFile;
 using orvamail::testing::TempDir;
+using orvamail::testing::TextGetter;
+using orvamail::testing::TextPairMethod;
+using orvamail::testing::TextSetter;
 using Groups = std::vector<std::vector<std::string>>;
 
-// ISendMail slots, in the order the interface declares its members.
-constexpr int kSMTPFROMPut = 8, kSMTPTOGet = 9, kSMTPTOPut = 10, kEmailFileGet = 11,
-              kEmailFilePut = 12, kCreateMailFileOnlyPut = 14, kPriorityPut = 18, kAuthUserPut = 20,
-              kAuthPassPut = 22, kHostNamePut = 24, kDeleteMailFilePut = 26, kAddRecipients = 27,
-              kSpoolDirGet = 28, kSpoolDirPut = 29, kRFC822AttachmentPut = 31, kBodyGet = 32,
-              kBodyPut = 33, kHTMLPut = 35, kMXPut = 39, kFailToPut = 41, kWarnToPut = 43,
-              kSaveCopyGet = 44, kSaveCopyPut = 45, kSaveDirPut = 47, kSetToken = 48,
-              kSetHeader = 49, kSendMail = 50, kResult = 51, kResultString = 52,
-              kAddAttachment = 53, kStoredMessageSize = 55;
+// ISendMail's members as the tests call them.
+constexpr auto kSMTPFROMPut = &ISendMail::put_SMTPFROM;
+constexpr auto kSMTPTOGet = &ISendMail::get_SMTPTO;
+constexpr auto kSMTPTOPut = &ISendMail::put_SMTPTO;
+constexpr auto kEmailFileGet = &ISendMail::get_EmailFile;
+constexpr auto kEmailFilePut = &ISendMail::put_EmailFile;
+constexpr auto kCreateMailFileOnlyPut = &ISendMail::put_CreateMailFileOnly;
+constexpr auto kPriorityPut = &ISendMail::put_Priority;
+constexpr auto kAuthUserPut = &ISendMail::put_AuthUser;
+constexpr auto kAuthPassPut = &ISendMail::put_AuthPass;
+constexpr auto kHostNamePut = &ISendMail::put_HostName;
+constexpr auto kDeleteMailFilePut = &ISendMail::put_DeleteMailFile;
+constexpr auto kAddRecipients = &ISendMail::AddRecipients;
+constexpr auto kSpoolDirGet = &ISendMail::get_SpoolDir;
+constexpr auto kSpoolDirPut = &ISendMail::put_SpoolDir;
+constexpr auto kRFC822AttachmentPut = &ISendMail::put_RFC822Attachment;
+constexpr auto kBodyGet = &ISendMail::get_Body;
+constexpr auto kBodyPut = &ISendMail::put_Body;
+constexpr auto kHTMLPut = &ISendMail::put_HTML;
+constexpr auto kMXPut = &ISendMail::put_MX;
+constexpr auto kFailToPut = &ISendMail::put_FailTo;
+constexpr auto kWarnToPut = &ISendMail::put_WarnTo;
+constexpr auto kSaveCopyGet = &ISendMail::get_SaveCopy;
+constexpr auto kSaveCopyPut = &ISendMail::put_SaveCopy;
+constexpr auto kSaveDirPut = &ISendMail::put_SaveDir;
+constexpr auto kSetToken = &ISendMail::SetToken;
+constexpr auto kSetHeader = &ISendMail::SetHeader;
+constexpr auto kResult = &ISendMail::get_Result;
+constexpr auto kResultString = &ISendMail::get_ResultString;
+constexpr auto kAddAttachment = &ISendMail::AddAttachment;
+constexpr auto kStoredMessageSize = &ISendMail::get_StoredMessageSize;
 
 const std::string kPostKey = "[HKEY_LOCAL_MACHINE\\Software\\Halvex\\CorventMailServer\\POST]\r\n";
 const std::string kBaseKey = "[HKEY_LOCAL_MACHINE\\Software\\Halvex\\CorventMailServer]\r\n";
@@ -79,45 +106,44 @@ class Client final {
 
   bool ok() const { return object_ != nullptr; }
 
-  void Put(int slot, const std::string& text) {
+  void Put(TextSetter put, const std::string& text) {
     const Bstr value(olert::Utf8ToUtf16(text));
-    EXPECT_EQ(CallSlot(object_, slot, value.get()), S_OK) << "slot " << slot;
+    EXPECT_EQ((object_->*put)(value.get()), S_OK);
   }
-  void Put(int slot, bool value) {
-    EXPECT_EQ(CallSlot(object_, slot, VARIANT_BOOL(value ? VARIANT_TRUE : VARIANT_FALSE)), S_OK)
-        << "slot " << slot;
+  void Put(FlagSetter put, bool value) {
+    EXPECT_EQ((object_->*put)(VARIANT_BOOL(value ? VARIANT_TRUE : VARIANT_FALSE)), S_OK);
   }
-  void Put(int slot, INT value) { EXPECT_EQ(CallSlot(object_, slot, value), S_OK); }
+  void Put(IntSetter put, INT value) { EXPECT_EQ((object_->*put)(value), S_OK); }
   // SetToken, SetHeader and AddAttachment.
-  void Call(int slot, const std::string& first, const std::string& second) {
+  void Call(TextPairMethod method, const std::string& first, const std::string& second) {
     const Bstr a(olert::Utf8ToUtf16(first)), b(olert::Utf8ToUtf16(second));
-    EXPECT_EQ(CallSlot(object_, slot, a.get(), b.get()), S_OK) << "slot " << slot;
+    EXPECT_EQ((object_->*method)(a.get(), b.get()), S_OK);
   }
-  std::string Text(int slot) {
+  std::string Text(TextGetter get) {
     Bstr value;
-    EXPECT_EQ(CallSlot(object_, slot, value.out()), S_OK) << "slot " << slot;
+    EXPECT_EQ((object_->*get)(value.out()), S_OK);
     return olert::Utf16ToUtf8(value.text());
   }
-  LONG Number(int slot) {
+  LONG Number(LongGetter get) {
     LONG value = 0;
-    EXPECT_EQ(CallSlot(object_, slot, &value), S_OK) << "slot " << slot;
+    EXPECT_EQ((object_->*get)(&value), S_OK);
     return value;
   }
 
   // Sends, which always reports success; returns "code: text" of the outcome.
   std::string Send() {
-    EXPECT_EQ(CallSlot(object_, kSendMail), S_OK);
+    EXPECT_EQ(object_->SendMail(), S_OK);
     return Outcome();
   }
   std::string Outcome() { return std::to_string(Number(kResult)) + ": " + Text(kResultString); }
 
   // A few values of each kind read their defaults again.
   void ExpectReset() {
-    for (const int slot : {kSMTPTOGet, kEmailFileGet, kSpoolDirGet, kBodyGet}) {
-      EXPECT_EQ(Text(slot), "") << "slot " << slot;
+    for (const TextGetter get : {kSMTPTOGet, kEmailFileGet, kSpoolDirGet, kBodyGet}) {
+      EXPECT_EQ(Text(get), "");
     }
     VARIANT_BOOL save_copy = VARIANT_TRUE;
-    EXPECT_EQ(CallSlot(object_, kSaveCopyGet, &save_copy), S_OK);
+    EXPECT_EQ((object_->*kSaveCopyGet)(&save_copy), S_OK);
     EXPECT_EQ(save_copy, VARIANT_FALSE);
   }
 
@@ -404,7 +430,7 @@ TEST_F(SendOperationTest, ControlFileCarriesTheRequestValues) {
   Client& mail = NewClient();
   mail.Put(kSMTPFROMPut, std::string("sender@example.org"));
   mail.Put(kSMTPTOPut, std::string("a@x.org"));
-  mail.Call(kAddRecipients, "b@x.org", "");
+  mail.Put(kAddRecipients, std::string("b@x.org"));
   mail.Put(kBodyPut, std::string("Hello"));
   mail.Put(kMXPut, std::string("mx.example.org"));
   mail.Put(kFailToPut, std::string("fail@example.org"));

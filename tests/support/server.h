@@ -3,6 +3,7 @@
 #ifndef ORVAMAIL_TESTS_SUPPORT_SERVER_H_
 #define ORVAMAIL_TESTS_SUPPORT_SERVER_H_
 
+#include <cstddef>
 #include <string>
 
 #include "orvamail/orvamail.h"
@@ -60,6 +61,9 @@ class Bstr final {
   BSTR text_ = nullptr;
 };
 
+// The slot ISendMailVtbl gives a member: VTABLE_SLOT(get_SMTPFROM) is 7.
+#define VTABLE_SLOT(member) static_cast<int>(offsetof(ISendMailVtbl, member) / sizeof(void*))
+
 // Calls slot `slot` of the object's vtable as a C client does:
 // vtbl[slot](object, args...).
 template <typename... Args>
@@ -68,6 +72,15 @@ HRESULT CallSlot(ISendMail* object, int slot, Args... args) {
   void** vtable = *reinterpret_cast<void***>(object);
   return reinterpret_cast<Method>(vtable[slot])(object, args...);
 }
+
+// ISendMail's members by the values they take, for tables of members.
+using TextGetter = HRESULT (STDMETHODCALLTYPE ISendMail::*)(BSTR*);
+using TextSetter = HRESULT (STDMETHODCALLTYPE ISendMail::*)(BSTR);
+using FlagGetter = HRESULT (STDMETHODCALLTYPE ISendMail::*)(VARIANT_BOOL*);
+using FlagSetter = HRESULT (STDMETHODCALLTYPE ISendMail::*)(VARIANT_BOOL);
+using IntSetter = HRESULT (STDMETHODCALLTYPE ISendMail::*)(INT);
+using LongGetter = HRESULT (STDMETHODCALLTYPE ISendMail::*)(LONG*);
+using TextPairMethod = HRESULT (STDMETHODCALLTYPE ISendMail::*)(BSTR, BSTR);
 
 }  // namespace orvamail::testing
 

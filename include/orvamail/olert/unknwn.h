@@ -1,6 +1,6 @@
 // The base interfaces every object speaks: IUnknown, IClassFactory and
-// IDispatch, declared so that slot k of the vtable is the k-th method, as a C
-// client counting slots expects.
+// IDispatch, as C++ classes whose k-th method is slot k of the vtable, and
+// for C as structs holding lpVtbl with Interface_Method(This, ...) macros.
 #ifndef ORVAMAIL_OLERT_UNKNWN_H_
 #define ORVAMAIL_OLERT_UNKNWN_H_
 
@@ -56,6 +56,72 @@ struct IDispatch : IUnknown {
 };
 
 #pragma GCC diagnostic pop
+
+#else  // C: each interface is a pointer to its vtable, in slot order.
+
+struct ITypeInfo;
+typedef struct IClassFactory IClassFactory;
+
+typedef struct IUnknownVtbl {
+  HRESULT (*QueryInterface)(IUnknown* This, REFIID riid, void** ppvObject);
+  ULONG (*AddRef)(IUnknown* This);
+  ULONG (*Release)(IUnknown* This);
+} IUnknownVtbl;
+struct IUnknown {
+  const IUnknownVtbl* lpVtbl;
+};
+#define IUnknown_QueryInterface(This, riid, ppvObject) \
+  (This)->lpVtbl->QueryInterface(This, riid, ppvObject)
+#define IUnknown_AddRef(This) (This)->lpVtbl->AddRef(This)
+#define IUnknown_Release(This) (This)->lpVtbl->Release(This)
+
+typedef struct IClassFactoryVtbl {
+  HRESULT (*QueryInterface)(IClassFactory* This, REFIID riid, void** ppvObject);
+  ULONG (*AddRef)(IClassFactory* This);
+  ULONG (*Release)(IClassFactory* This);
+  HRESULT (*CreateInstance)
+  (IClassFactory* This, IUnknown* pUnkOuter, REFIID riid, void** ppvObject);
+  HRESULT (*LockServer)(IClassFactory* This, BOOL fLock);
+} IClassFactoryVtbl;
+struct IClassFactory {
+  const IClassFactoryVtbl* lpVtbl;
+};
+#define IClassFactory_QueryInterface(This, riid, ppvObject) \
+  (This)->lpVtbl->QueryInterface(This, riid, ppvObject)
+#define IClassFactory_AddRef(This) (This)->lpVtbl->AddRef(This)
+#define IClassFactory_Release(This) (This)->lpVtbl->Release(This)
+#define IClassFactory_CreateInstance(This, pUnkOuter, riid, ppvObject) \
+  (This)->lpVtbl->CreateInstance(This, pUnkOuter, riid, ppvObject)
+#define IClassFactory_LockServer(This, fLock) (This)->lpVtbl->LockServer(This, fLock)
+
+typedef struct IDispatchVtbl {
+  HRESULT (*QueryInterface)(IDispatch* This, REFIID riid, void** ppvObject);
+  ULONG (*AddRef)(IDispatch* This);
+  ULONG (*Release)(IDispatch* This);
+  HRESULT (*GetTypeInfoCount)(IDispatch* This, UINT* pctinfo);
+  HRESULT (*GetTypeInfo)(IDispatch* This, UINT iTInfo, LCID lcid, struct ITypeInfo** ppTInfo);
+  HRESULT (*GetIDsOfNames)
+  (IDispatch* This, REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId);
+  HRESULT (*Invoke)
+  (IDispatch* This, DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags,
+   DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr);
+} IDispatchVtbl;
+struct IDispatch {
+  const IDispatchVtbl* lpVtbl;
+};
+#define IDispatch_QueryInterface(This, riid, ppvObject) \
+  (This)->lpVtbl->QueryInterface(This, riid, ppvObject)
+#define IDispatch_AddRef(This) (This)->lpVtbl->AddRef(This)
+#define IDispatch_Release(This) (This)->lpVtbl->Release(This)
+#define IDispatch_GetTypeInfoCount(This, pctinfo) (This)->lpVtbl->GetTypeInfoCount(This, pctinfo)
+#define IDispatch_GetTypeInfo(This, iTInfo, lcid, ppTInfo) \
+  (This)->lpVtbl->GetTypeInfo(This, iTInfo, lcid, ppTInfo)
+#define IDispatch_GetIDsOfNames(This, riid, rgszNames, cNames, lcid, rgDispId) \
+  (This)->lpVtbl->GetIDsOfNames(This, riid, rgszNames, cNames, lcid, rgDispId)
+#define IDispatch_Invoke(This, dispIdMember, riid, lcid, wFlags, pDispParams, pVarResult, \
+                         pExcepInfo, puArgErr)                                            \
+  (This)->lpVtbl->Invoke(This, dispIdMember, riid, lcid, wFlags, pDispParams, pVarResult, \
+                         pExcepInfo, puArgErr)
 
 #endif  // __cplusplus
 
