@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "common/text.h"
+#include "tools/addresses.h"
 #include "tools/csv_reader.h"
 #include "tools/exit_status.h"
 #include "tools/progress.h"
@@ -71,8 +72,11 @@ class Merge final {
   void SendRow(const CsvRecord& record, MergeRow& row) {
     try {
       if (!mail_) mail_ = make_object_();
+      const std::vector<MailAddress> addresses =
+          ParseAddressList(row.recipient, "column '" + header_.fields[recipient_column_] + "'");
       ApplyRequest(mail_.get(), common_);
-      AddRecipients(mail_.get(), row.recipient);
+      AddRecipients(mail_.get(), EnvelopeList(addresses));
+      if (!common_.HasHeader("To")) SetHeader(mail_.get(), "To", HeaderList(addresses));
       for (size_t i = 0; i < header_.fields.size(); ++i) {
         if (i != recipient_column_) SetToken(mail_.get(), header_.fields[i], record.fields[i]);
       }

@@ -41,12 +41,12 @@ TEST_F(MailMergeCommandTest, OneMessagePerRowAndAReportOfTheRowsThatFailed) {
   EXPECT_EQ(run.out,
             "5 rows: 3 queued, 2 failed\n"
             "  row 3 (line 4): 1 field where the header row has 3\n"
-            "  row 4 (line 5): No recipients specified. (Result 3)\n");
+            "  row 4 (line 5): column 'email': '' holds no address\n");
   EXPECT_EQ(run.err,
             "[1/5] ann@example.org: Success\n"
             "[2/5] bob@example.net: Success\n"
             "[3/5] row 3: FAILED: 1 field where the header row has 3\n"
-            "[4/5] row 4: FAILED: No recipients specified.\n"
+            "[4/5] row 4: FAILED: column 'email': '' holds no address\n"
             "[5/5] cid@example.com: Success\n");
 
   EXPECT_EQ(Messages("queue").size(), 3u);

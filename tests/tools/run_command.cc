@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,6 +84,15 @@ CommandRun RunOrvamail(const std::vector<std::string>& args, const CommandSetup&
   if (child == 0) {
     dup2(in[0], STDIN_FILENO);
     dup2(out[1], STDOUT_FILENO);
+    if (!setup.output_path.empty()) {
+      const int file = open(setup.output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (file < 0 || dup2(file, STDOUT_FILENO) < 0) _exit(126);
+    }
+    if (setup.file_size_limit >= 0) {
+      const rlimit limit = {static_cast<rlim_t>(setup.file_size_limit),
+                            static_cast<rlim_t>(setup.file_size_limit)};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
     dup2(err[1], STDERR_FILENO);
     if (!setup.directory.empty() && chdir(setup.directory.c_str()) != 0) _exit(126);
     execve(argv[0], argv.data(), envp.data());
@@ -96,6 +106,7 @@ CommandRun RunOrvamail(const std::vector<std::string>& args, const CommandSetup&
   int status = 0;
   waitpid(child, &status, 0);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return run;
 }
 
