@@ -56,19 +56,17 @@ def corpus(data, send):
         return cases[-1].path
 
     def body(value, html=None, files=(), message=None, word_wrap=None, headers=()):
+        properties = {"Body": value, "HTML": html, "RFC822Attachment": message,
+                      "WordWrap": word_wrap}
+
         def setup(mail):
             for header, header_value in headers:
                 mail.SetHeader(header, header_value)
-            if value is not None:
-                mail.Body = value
-            if html is not None:
-                mail.HTML = html
+            for member, member_value in properties.items():
+                if member_value is not None:
+                    setattr(mail, member, member_value)
             for path, kind in files:
                 mail.AddAttachment(path, kind)
-            if message is not None:
-                mail.RFC822Attachment = message
-            if word_wrap is not None:
-                mail.WordWrap = word_wrap
         return setup
 
     sized = [(write(data, "%d.bin" % n, bytes((7 * i + n) % 256 for i in range(n))), "") for n in SIZES]
