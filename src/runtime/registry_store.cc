@@ -293,7 +293,15 @@ LONG ReadStore(Content* content) {
   try {
     std::optional<std::string> bytes;
     if (const LONG result = ReadBytes(StorePath(), &bytes); result != ERROR_SUCCESS) return result;
-    *content = bytes ? Parse(*bytes).document.Meaning() : Content();
+    if (!bytes) {
+      *content = Content();
+      return ERROR_SUCCESS;
+    }
+    // A store cut off, or with lines that mean nothing, may have lost just the
+    // value that mattered; what is left of it must not pass for the settings.
+    const ParseResult parsed = Parse(*bytes);
+    if (!parsed.complete()) return ERROR_BADDB;
+    *content = parsed.document.Meaning();
     return ERROR_SUCCESS;
   } catch (const std::bad_alloc&) {
     return ERROR_NOT_ENOUGH_MEMORY;

@@ -79,6 +79,13 @@ TEST(ServerDirectoriesTest, ReadsEachLookupOnItsOwn) {
       {"an empty binary value reads empty, no type error",
        kPostKey + "\"OutDir\"=hex:\r\n" + kBaseKey + "\"BaseDirectory\"=\"{T}base\"\r\n", "",
        "{T}base/Logs/", "{T}base/"},
+      {"a store cut off mid-line is no store",
+       kPostKey + "\"OutDir\"=\"{T}out\"\r\n" + kBaseKey + "\"BaseDirectory\"=\"{T}base\"\r\n" +
+           kPostKey + "\"OutDir\"=\"{T}ou",
+       "", "", ""},
+      {"a store cut off in a hex continuation is no store",
+       kBaseKey + "\"BaseDirectory\"=\"{T}base\"\r\n" + kPostKey + "\"OutDir\"=hex(2):2f,00,\\\r\n",
+       "", "", ""},
       {"names match without regard to case",
        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\HALVEX\\CORVENTMAILSERVER]\r\n"
        "\"basedirectory\"=\"{T}base\"\r\n",

@@ -239,39 +239,34 @@ TEST_F(RegistryTest, DeleteKeyFollowsTheWindowsRules) {
   EXPECT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "A", 0, KEY_READ, &a), ERROR_FILE_NOT_FOUND);
 }
 
-TEST_F(RegistryTest, MalformedStoreIsNeverRewritten) {
-  // Where reading finds no key at all, deleting it reports it missing.
-  const struct {
-    std::string text;
-    LONG delete_result;
-  } kFiles[] = {
-      {kHeader + "[HKEY_CLASSES_ROOT\\Good]\n\"v\"=\"1\"\n[HKEY_CLASSES_ROOT\\Bad\n", ERROR_BADDB},
-      {kHeader + "[HKCR\\Good]\n\"v\"=dword:xyz\n", ERROR_BADDB},
-      {kHeader + "[HKCR\\Good]\n\"v\"=hex:01,\\\n", ERROR_BADDB},
-      {"REGEDIT5\n[HKCR\\Good]\n", ERROR_FILE_NOT_FOUND},
-      {"garbage that is not a registry file", ERROR_FILE_NOT_FOUND},
+// A store that cannot be read completely, a file cut off by a full disk or
+// a crash among them, is read as none at all: what is left of it must not
+// pass for the settings. Nor is it ever rewritten.
+TEST_F(RegistryTest, IncompleteStoreIsNeitherReadNorRewritten) {
+  const std::string good = kHeader + "[HKLM\\Good]\n\"v\"=\"1\"\n";
+  const std::string kFiles[] = {
+      good + "[HKEY_LOCAL_MACHINE\\Bad\n",     good + "\"w\"=dword:xyz\n",
+      good + "\"w\"=\"cut off mid-li",         good + "\"w\"=hex(2):2f,00,74,00,\\\n",
+      good + "\"w\"=hex:01,\\\n  02,0",        good + "nonsense\n\"w\"=\"2\"\n",
+      "REGEDIT5\n[HKLM\\Good]\n\"v\"=\"1\"\n", "garbage that is not a registry file",
   };
-  for (const auto& [text, delete_result] : kFiles) {
+  for (const std::string& text : kFiles) {
     SCOPED_TRACE(text);
     WriteStore(text);
+    EXPECT_EQ(Query(HKEY_LOCAL_MACHINE, "Good", "v").first, ERROR_BADDB);
     HKEY key;
-    EXPECT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, "New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "", 0, KEY_READ, &key), ERROR_BADDB);
+    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                               &key, nullptr),
               ERROR_BADDB);
     EXPECT_EQ(key, nullptr);
-    EXPECT_EQ(Set(HKEY_CLASSES_ROOT, "Good", "v", REG_SZ, "2"), ERROR_BADDB);
-    EXPECT_EQ(RegDeleteKeyA(HKEY_CLASSES_ROOT, "Good"), delete_result);
+    EXPECT_EQ(Set(HKEY_LOCAL_MACHINE, "Good", "v", REG_SZ, "2"), ERROR_BADDB);
+    EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Good"), ERROR_BADDB);
     EXPECT_EQ(Store(), text);
     for (const std::string& name : ListDirectory(dir_.path())) {
       EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
     }
   }
-}
-
-TEST_F(RegistryTest, MalformedStoreIsStillReadWhereItCanBe) {
-  WriteStore(kHeader + "[HKLM\\Good]\n\"v\"=\"1\"\nnonsense\n\"w\"=\"2\"\n");
-  EXPECT_EQ(Query(HKEY_LOCAL_MACHINE, "Good", "v"), Found("1\0"s));
-  EXPECT_EQ(Query(HKEY_LOCAL_MACHINE, "Good", "w"), Found("2\0"s));
 }
 
 TEST_F(RegistryTest, Utf16StoreIsRewrittenAsUtf8) {
