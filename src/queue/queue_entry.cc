@@ -1,13 +1,13 @@
 #include "queue/queue_entry.h"
 
-#include <exception>
 #include <utility>
 
+#include "common/error.h"
 #include "common/file_system.h"
 #include "common/ini_document.h"
 #include "common/text.h"
-#include "queue/corvent_utils.h"
-#include "queue/utils.h"
+#include "queue/control_file_text.h"
+#include "queue/queue_names.h"
 
 namespace orvamail::queue {
 namespace {
@@ -79,9 +79,13 @@ void WriteTokenDelimiters(IniDocument& document, const QueueEntryInputs& in) {
   }
 }
 
-std::string WriteQueueEntry(Env& env, std::string& MessageId, const QueueEntryInputs& in) {
+}  // namespace
+
+std::string CreateQueueEntry(Env& env, std::string& MessageId, const QueueEntryInputs& in) {
   if (MessageId.empty()) MessageId = NewGuidHex(env);
-  if (!fs::ForceDirectories(env, std::string(in.directory))) return {};
+  if (!fs::ForceDirectories(env, std::string(in.directory))) {
+    throw Error("Unable to create directory");
+  }
 
   const std::string path = WithTrailing(std::string(in.directory), fs::kPathSeparator) +
                            NewGuidHex(env) + "_" + MessageId +
@@ -100,8 +104,6 @@ std::string WriteQueueEntry(Env& env, std::string& MessageId, const QueueEntryIn
   return path;
 }
 
-}  // namespace
-
 RecipientGroup::RecipientGroup(const StringList& addresses) {
   entries_.reserve(addresses.size());
   for (const std::string& address : addresses) entries_.push_back(Recipient{address, {}});
@@ -109,20 +111,6 @@ RecipientGroup::RecipientGroup(const StringList& addresses) {
 
 void RecipientGroup::Add(std::string address, StringList tokens) {
   entries_.push_back(Recipient{std::move(address), std::move(tokens)});
-}
-
-QueueEntryOutcome TryCreateQueueEntry(Env& env, std::string& MessageId,
-                                      const QueueEntryInputs& inputs) {
-  try {
-    return {WriteQueueEntry(env, MessageId, inputs), {}};
-  } catch (const std::exception& error) {
-    return {{}, error.what()};
-  }
-}
-
-std::string CreateQueueEntry(Env& env, std::string& MessageId, const QueueEntryInputs& inputs) {
-  QueueEntryOutcome outcome = TryCreateQueueEntry(env, MessageId, inputs);
-  return outcome.path.empty() ? std::move(outcome.error) : std::move(outcome.path);
 }
 
 void UnlockQueueEntry(Env& env, const std::string& path) noexcept {

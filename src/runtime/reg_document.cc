@@ -794,6 +794,12 @@ ParseResult Parse(std::string_view bytes) {
     line.text = Join(physical, first, index);
     document.lines.push_back(std::move(line));
   }
+  // Every line the registry editor, or any editor, writes ends in a line end:
+  // a last line without one is where a file was cut off, and may have lost
+  // the rest of a value that still reads ("02,0" of "02,03").
+  if (text.back() != '\n' && text.back() != '\r') {
+    result.errors.push_back({physical.size(), "the file ends in the middle of a line"});
+  }
   return result;
 }
 

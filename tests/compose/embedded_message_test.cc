@@ -17,7 +17,7 @@ const std::string kFixtures = ORVAMAIL_TEST_DATA_DIR "/compose/embedded/";
 
 Lines EmbeddedLines(const std::string& path, Env& env = Env::Default()) {
   LineList lines;
-  AddEmbeddedMessageLines(env, path, lines);
+  AddEmbeddedMessageLines(EmbeddedMessageText(env, path), lines);
   return lines.Lines();
 }
 
@@ -28,14 +28,15 @@ TEST(EmbeddedMessageTest, LineReadingRules) {
   } kCases[] = {
       {"crlf.eml", {"Subject: a", "", "body"}},
       {"cr_only.eml", {"Subject: a", "", "body"}},
-      {"lf_only.eml", {"Subject: a\n\nbody\n"}},
-      {"lf_before_crlf.eml", {"a\n", "b"}},
+      {"lf_only.eml", {"Subject: a", "", "body"}},
+      {"lf_before_crlf.eml", {"a", "", "b"}},
       {"eof_mark.eml", {"line1", "line2"}},
       {"eof_mark_after_break.eml", {"line1"}},
       {"no_final_break.eml", {"a", "last"}},
       {"two_crs_at_end.eml", {"a", ""}},
       {"empty.eml", {}},
       {"full_stop_lines.eml", {"a", "..", "..", "b"}},
+      {"mixed_line_ends.eml", {"a", "b", "c", "d", "..", "e"}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.fixture);

@@ -109,6 +109,24 @@ struct Request {
   }
 };
 
+// The text and system error number of what `create` throws.
+struct Failure {
+  std::string text;
+  int system_error = 0;
+  bool operator==(const Failure&) const = default;
+};
+
+Failure FailureOf(const std::function<void()>& create) {
+  try {
+    create();
+  } catch (const FileError& error) {
+    return {error.what(), error.system_error()};
+  } catch (const Error& error) {
+    return {error.what()};
+  }
+  return {"no error"};
+}
+
 // Fixes the clock, the GUID source and the time zone, and restores them after.
 class QueueEntryTest : public ::testing::Test {
  protected:
@@ -243,7 +261,7 @@ TEST_F(QueueEntryTest, CreatesAMissingDirectoryWithItsParents) {
   EXPECT_EQ(ReadFileOrFail(path), Fixture("basic.mail"));
 }
 
-TEST_F(QueueEntryTest, GivesAnEmptyResultWhenTheDirectoryCannotBeMade) {
+TEST_F(QueueEntryTest, FailsWhenTheDirectoryCannotBeMade) {
   TempDir dir;
   dir.Write("file", "");
   for (const std::string& directory : {dir.Path("file/queue"), std::string()}) {
@@ -252,7 +270,7 @@ TEST_F(QueueEntryTest, GivesAnEmptyResultWhenTheDirectoryCannotBeMade) {
     Request request;
     request.directory = directory;
     std::string message_id;
-    EXPECT_EQ(request.Create(message_id), "");
+    EXPECT_EQ(FailureOf([&] { request.Create(message_id); }).text, "Unable to create directory");
     EXPECT_EQ(message_id, GuidHex(1));
   }
   EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"file"});
@@ -268,13 +286,14 @@ Fault Failing(Primitive primitive, int error) {
 TEST_F(QueueEntryTest, ReportsAFailedSaveAsItsTextAndLeavesNoFile) {
   const struct {
     const char* name;
-    Fault fault;
+    Primitive failing;
+    int error;
     std::string message;  // the path replaces %s; empty for the rename text
   } kFaults[] = {
-      {"cannot create", Failing(Primitive::kCreate, EACCES), "Cannot create file %s"},
-      {"cannot write", Failing(Primitive::kWrite, ENOSPC), "Stream write error"},
-      {"cannot flush", Failing(Primitive::kSync, EIO), "Stream write error"},
-      {"cannot rename", Failing(Primitive::kRename, EIO), ""},
+      {"cannot create", Primitive::kCreate, EACCES, "Cannot create file %s"},
+      {"cannot write", Primitive::kWrite, ENOSPC, "Stream write error"},
+      {"cannot flush", Primitive::kSync, EIO, "Stream write error"},
+      {"cannot rename", Primitive::kRename, EIO, ""},
   };
   for (const auto& fault : kFaults) {
     SCOPED_TRACE(fault.name);
@@ -284,9 +303,11 @@ TEST_F(QueueEntryTest, ReportsAFailedSaveAsItsTextAndLeavesNoFile) {
     request.directory = dir.path();
     const std::string path = dir.path() + GuidHex(2) + "_" + GuidHex(1) + ".mail";
     std::string message_id;
-    g_env.fault = fault.fault;
-    const std::string result = request.Create(message_id);
+    g_env.fault = Failing(fault.failing, fault.error);
+    const Failure failure = FailureOf([&] { request.Create(message_id); });
     g_env.fault = nullptr;
+    const std::string& result = failure.text;
+    EXPECT_EQ(failure.system_error, fault.error);
     if (fault.message.empty()) {
       // The temporary name in it is the file layer's own choice.
       EXPECT_EQ(result.rfind("Cannot rename file " + dir.path() + ".", 0), 0u) << result;
@@ -303,40 +324,13 @@ TEST_F(QueueEntryTest, ReportsAFailedSaveAsItsTextAndLeavesNoFile) {
   }
 }
 
-// A path and an error text cannot be told apart by looking at them: a
-// relative directory may read like an error.
-TEST_F(QueueEntryTest, TryCreateQueueEntryKeepsThePathApartFromTheError) {
-  TempDir dir;
-  dir.Write("file", "");
-  Request request;
-  request.directory = dir.path();
-  std::string message_id;
-  const QueueEntryOutcome written = TryCreateQueueEntry(g_env, message_id, request.Inputs());
-  EXPECT_EQ(written.path, dir.path() + GuidHex(2) + "_" + GuidHex(1) + ".mail");
-  EXPECT_EQ(written.error, "");
-
-  request.directory = dir.Path("file/queue");
-  const QueueEntryOutcome no_directory = TryCreateQueueEntry(g_env, message_id, request.Inputs());
-  EXPECT_EQ(no_directory.path, "");
-  EXPECT_EQ(no_directory.error, "");
-
-  request.directory = dir.path();
-  g_env.fault = Failing(Primitive::kCreate, EACCES);
-  const QueueEntryOutcome failed = TryCreateQueueEntry(g_env, message_id, request.Inputs());
-  g_env.fault = nullptr;
-  EXPECT_EQ(failed.path, "");
-  EXPECT_EQ(failed.error,
-            "Cannot create file " + dir.path() + GuidHex(3) + "_" + GuidHex(1) + ".mail");
-  EXPECT_EQ(message_id, GuidHex(1));
-}
-
 TEST_F(QueueEntryTest, ReportsAFailingGuidSourceAsItsText) {
   TempDir dir;
   g_env.guid = FailingGuid;
   Request request;
   request.directory = dir.path();
   std::string message_id;
-  EXPECT_EQ(request.Create(message_id), "Unable to create a GUID");
+  EXPECT_EQ(FailureOf([&] { request.Create(message_id); }).text, "Unable to create a GUID");
   EXPECT_EQ(message_id, "");
   EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{});
 }
