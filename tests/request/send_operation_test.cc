@@ -318,6 +318,9 @@ TEST_F(SendOperationTest, ChecksDecideInTheirOrderBeforeAnyFileIsTouched) {
       {"body, no recipients", "", "Body", "", "", Outcome(3, kNoRecipients)},
       {"HTML, no recipients", "", "", "<p>x</p>", "no at-sign", Outcome(3, kNoRecipients)},
       {"raw file, no recipients", raw, "", "", "", Outcome(3, kNoRecipients)},
+      // Parsed, but reaching nobody: each fails the address test.
+      {"no recipient is an address", "", "Body", "", "a@@b, a@, b@localhost",
+       Outcome(3, kNoRecipients)},
   };
   Client& mail = NewClient();
   for (const auto& c : kCases) {
@@ -411,6 +414,8 @@ TEST_F(SendOperationTest, WritesOneControlFilePerDomainRunAllNamingOneMessage) {
       {"spellings in runs",
        "a@X.org, c@x.org, b@X.org",
        {{"a@X.org=Pending", "b@X.org=Pending"}, {"c@x.org=Pending"}}},
+      // A domain whose recipients all fail the address test gets no file.
+      {"a domain that reaches nobody", "a@x.org, b@@, c@localhost", {{"a@x.org=Pending"}}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
