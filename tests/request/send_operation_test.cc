@@ -636,7 +636,9 @@ TEST_F(SendOperationTest, AttachmentThatCannotBeReadGivesAnException) {
     if (fifo) {
       ASSERT_EQ(mkfifo(attachment.c_str(), 0600), 0);
     }
-    EXPECT_EQ(mail.Send(), Outcome(-1, kException + std::string("Cannot open file ") + attachment));
+    EXPECT_EQ(mail.Send(),
+              Outcome(-1, kException + std::string("Cannot open file ") + attachment +
+                              (fifo ? ": Invalid argument" : ": No such file or directory")));
     mail.ExpectReset();
     EXPECT_EQ(ListDirectory(queue_), std::vector<std::string>{});
     std::filesystem::remove(attachment);
@@ -662,7 +664,8 @@ TEST_F(SendOperationTest, FailedWritesFailTheSendAndLeaveNoPartialFile) {
   // Enough recipients for a control file larger than the small message.
   std::string many_recipients;
   for (int i = 0; i < 200; ++i) many_recipients += "recipient" + std::to_string(i) + "@x.org,";
-  const std::string write_error = Outcome(-1, kException + std::string("Stream write error"));
+  const std::string write_error =
+      Outcome(-1, kException + std::string("Stream write error: File too large"));
   const struct {
     const char* name;
     rlim_t limit;
