@@ -63,9 +63,9 @@ int ShowConfig(const Args& args) {
                             .Add("store", store)
                             .Add("store_from", from_environment ? "ORVAMAIL_REGISTRY" : "default")
                             .Add("store_exists", exists)
-                            .Add("POSTDirectory", d.POSTDirectory)
-                            .Add("LogDirectory", d.LogDirectory)
-                            .Add("BaseDirectory", d.BaseDirectory)
+                            .Add("POSTDirectory", d.post_directory)
+                            .Add("LogDirectory", d.log_directory)
+                            .Add("BaseDirectory", d.base_directory)
                             .Add("queue", d.QueueDirectory())
                             .Add("problems", std::move(problem_list))
                             .Dump()
@@ -75,9 +75,9 @@ int ShowConfig(const Args& args) {
   std::printf("Store:         %s (%s%s)\n", store.c_str(),
               from_environment ? "from ORVAMAIL_REGISTRY" : "the default",
               exists ? "" : "; it does not exist yet");
-  std::printf("POSTDirectory: %s\n", Shown(ValidUtf8(d.POSTDirectory)));
-  std::printf("LogDirectory:  %s\n", Shown(ValidUtf8(d.LogDirectory)));
-  std::printf("BaseDirectory: %s\n", Shown(ValidUtf8(d.BaseDirectory)));
+  std::printf("POSTDirectory: %s\n", Shown(ValidUtf8(d.post_directory)));
+  std::printf("LogDirectory:  %s\n", Shown(ValidUtf8(d.log_directory)));
+  std::printf("BaseDirectory: %s\n", Shown(ValidUtf8(d.base_directory)));
   std::printf("Queue:         %s\n", Shown(ValidUtf8(d.QueueDirectory())));
   for (const std::string& problem : problems) {
     std::fprintf(stderr, "orvamail config: %s; the directory reads as not configured\n",

@@ -11,6 +11,7 @@
 #include "compose/internet_date.h"
 #include "tools/addresses.h"
 #include "tools/commands.h"
+#include "tools/csv_reader.h"
 #include "tools/exit_status.h"
 #include "tools/finished_message.h"
 #include "tools/input_files.h"
@@ -82,6 +83,17 @@ Mail merge:
                              standard input); the header row names the columns
       --csv-to COLUMN        the column with the recipients (default: email); every
                              other column becomes a token of its name
+      --delimiter CHAR       the field delimiter (default ','; 'tab' for a tab)
+      --start-row N          begin with data row N (rows counted from 1)
+      --max-errors N         stop after N failed rows
+      --rejects FILE         write the failed and unsent rows to FILE as CSV, with
+                             the header row, for a second run
+The message is queued once per row as it is written; the row's control file
+carries the row's columns as tokens ([Tokens] name=value, ParseTokens=YES),
+and the mail server puts each value into the message where the text names
+its token, at delivery (see orvamail(1) for an example). The merge stops
+at once when the queue folder cannot take more, and on Ctrl-C after the row
+being sent (exit status 130); its summary says what was queued.
 Server:
       --server PATH          use the OrvaMail.so at PATH
       --registered           use the server registered for OrvaMail.SendMail
@@ -129,6 +141,10 @@ enum OptionId {
   kReplyTo,
   kReadMessage,
   kDryRun,
+  kDelimiter,
+  kRejects,
+  kStartRow,
+  kMaxErrors,
 };
 
 // The short options of the mail tools: -s -c -b -a -r/-f -t -n.
@@ -168,6 +184,10 @@ const std::vector<option> kOptions = {
     {"log", no_argument, nullptr, kLog},
     {"csv", required_argument, nullptr, kCsv},
     {"csv-to", required_argument, nullptr, kCsvTo},
+    {"delimiter", required_argument, nullptr, kDelimiter},
+    {"rejects", required_argument, nullptr, kRejects},
+    {"start-row", required_argument, nullptr, kStartRow},
+    {"max-errors", required_argument, nullptr, kMaxErrors},
     {"server", required_argument, nullptr, kServer},
     {"registered", no_argument, nullptr, kRegistered},
     {"json", no_argument, nullptr, kJson},
@@ -182,6 +202,10 @@ struct SendCommand {
   bool dry_run = false;
   std::string csv;  // empty: a single message
   std::string csv_to = "email";
+  char delimiter = ',';
+  std::string rejects;  // empty: none written
+  size_t start_row = 1;
+  size_t max_errors = 0;
   std::vector<std::string> given;  // options seen, for the checks across options
 
   // What becomes header lines and recipients once every option is read.
@@ -270,6 +294,25 @@ std::string Folder(const char* value, const char* option) {
                      " needs a folder; an empty one would mean the mail server's own queue");
   }
   return Text(value, option);
+}
+
+// One byte, or "\t" or "tab" for a tab.
+char Delimiter(const char* value) {
+  const std::string text = value;
+  if (text == "\\t" || text == "tab") return '\t';
+  if (text.size() != 1 || text == "\"" || text == "\r" || text == "\n") {
+    throw UsageError("--delimiter takes one character (or 'tab'), not '" + text + "'");
+  }
+  return text[0];
+}
+
+size_t Count(const char* value, const char* option, int least) {
+  const std::optional<int> number = ParseInteger(value);
+  if (!number || *number < least) {
+    throw UsageError(std::string("--") + option + " takes a whole number of at least " +
+                     std::to_string(least) + ", not '" + value + "'");
+  }
+  return static_cast<size_t>(*number);
 }
 
 int ParseNumber(const char* value, const char* option) {
@@ -453,6 +496,22 @@ void Handle(SendCommand& c, StandardInputClaim& stdin_claim, int id, const char*
       c.csv_to = Text(value, "csv-to");
       c.given.push_back("--csv-to");
       break;
+    case kDelimiter:
+      c.delimiter = Delimiter(value);
+      c.given.push_back("--delimiter");
+      break;
+    case kRejects:
+      c.rejects = Text(value, "rejects");
+      c.given.push_back("--rejects");
+      break;
+    case kStartRow:
+      c.start_row = Count(value, "start-row", 1);
+      c.given.push_back("--start-row");
+      break;
+    case kMaxErrors:
+      c.max_errors = Count(value, "max-errors", 1);
+      c.given.push_back("--max-errors");
+      break;
     case kServer:
       c.server.library = value;
       c.given.push_back("--server");
@@ -542,7 +601,10 @@ void CheckCombinations(const SendCommand& c) {
   if (Given(c, "--server") && Given(c, "--registered")) {
     throw UsageError("--server and --registered choose two different servers");
   }
-  if (c.csv.empty() && Given(c, "--csv-to")) throw UsageError("--csv-to needs --csv");
+  for (const char* option :
+       {"--csv-to", "--delimiter", "--rejects", "--start-row", "--max-errors"}) {
+    if (c.csv.empty() && Given(c, option)) throw UsageError(std::string(option) + " needs --csv");
+  }
   if (!c.csv.empty() &&
       (Given(c, "--to") || Given(c, "--smtp-to") || Given(c, "--cc") || Given(c, "--bcc"))) {
     throw UsageError(
@@ -654,6 +716,10 @@ std::string RowPlace(const MergeRow& row) {
 void PrintMergeReport(const MergeReport& report) {
   std::printf("%zu rows: %zu queued, %zu failed\n", report.rows.size(),
               report.rows.size() - report.failed, report.failed);
+  if (!report.stopped.empty()) {
+    std::printf("Stopped: %s; %zu row%s not sent\n", ValidUtf8(report.stopped).c_str(),
+                report.not_sent, report.not_sent == 1 ? "" : "s");
+  }
   for (const MergeRow& row : report.rows) {
     if (!row.failed()) continue;
     std::string line = RowPlace(row);
@@ -684,13 +750,57 @@ Json MergeReportJson(const MergeReport& report) {
       .Add("rows", report.rows.size())
       .Add("queued", report.rows.size() - report.failed)
       .Add("failed", report.failed)
+      .Add("not_sent", report.not_sent)
+      .Add("stopped", report.stopped.empty() ? Json() : Json(report.stopped))
       .Add("results", std::move(rows));
 }
 
+// RFC 4180 text of one record.
+std::string CsvLine(const std::vector<std::string>& fields, char delimiter) {
+  std::string line;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) line += delimiter;
+    const std::string& field = fields[i];
+    if (field.find_first_of(std::string("\"\r\n") + delimiter) == std::string::npos) {
+      line += field;
+      continue;
+    }
+    line += '"';
+    for (const char c : field) line += c == '"' ? "\"\"" : std::string(1, c);
+    line += '"';
+  }
+  return line + "\r\n";
+}
+
+// The header row and every row to try again, written whole or not at all.
+void WriteRejects(const SendCommand& command, const MergeReport& report) {
+  std::string text = CsvLine(report.header, command.delimiter);
+  for (const std::vector<std::string>& fields : report.retry) {
+    text += CsvLine(fields, command.delimiter);
+  }
+  const std::string temporary = command.rejects + ".tmp";
+  std::FILE* file = std::fopen(temporary.c_str(), "wb");
+  const bool written =
+      file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  const bool closed = file != nullptr && std::fclose(file) == 0;
+  if (!written || !closed || std::rename(temporary.c_str(), command.rejects.c_str()) != 0) {
+    const std::string why = ErrnoText();
+    std::remove(temporary.c_str());
+    throw CommandError(EX_CANTCREAT,
+                       "cannot write the rejects file " + command.rejects + ": " + why);
+  }
+}
+
 int SendMerge(SendCommand& command) {
-  const std::string csv = ReadInput(command.csv, "CSV file");
+  const std::string what = command.csv == "-" ? "standard input" : command.csv;
+  const std::string csv = CsvTextAsUtf8(ReadInput(command.csv, "CSV file"), what);
   const std::unique_ptr<TempFolder> dry_run = StartDryRun(command);
-  const MergeInput input{csv, command.csv == "-" ? "standard input" : command.csv, command.csv_to};
+  const MergeInput input{.csv = csv,
+                         .csv_name = what,
+                         .recipient_column = command.csv_to,
+                         .delimiter = command.delimiter,
+                         .start_row = command.start_row,
+                         .max_errors = command.max_errors};
   const MergeReport report = RunMailMerge(
       input, command.request, [&] { return CreateSendMail(command.server); }, stderr,
       isatty(STDERR_FILENO) != 0);
@@ -703,7 +813,9 @@ int SendMerge(SendCommand& command) {
     PrintQueuedFiles(files);
     PrintMergeReport(report);
   }
-  return report.status;
+  if (!command.rejects.empty()) WriteRejects(command, report);
+  // 128 + SIGINT, as a shell reports a command that Ctrl-C ended.
+  return report.interrupted ? 130 : report.status;
 }
 
 }  // namespace

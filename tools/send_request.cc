@@ -136,8 +136,9 @@ SendOutcome Send(ISendMail* mail) {
   Check("Result", [&] { return mail->get_Result(&result); });
   outcome.Result = result;
   outcome.ResultString = ReadText(mail, "ResultString", &ISendMail::get_ResultString);
+  // A failed send stores nothing, but the member keeps an earlier send's size.
   LONG size = 0;
-  Check("StoredMessageSize", [&] { return mail->get_StoredMessageSize(&size); });
+  if (result == 0) Check("StoredMessageSize", [&] { return mail->get_StoredMessageSize(&size); });
   outcome.StoredMessageSize = size;
   return outcome;
 }

@@ -6,8 +6,8 @@
 #include "common/file_system.h"
 #include "common/ini_document.h"
 #include "common/text.h"
-#include "queue/corvent_utils.h"
-#include "queue/utils.h"
+#include "queue/control_file_text.h"
+#include "queue/queue_names.h"
 
 namespace orvamail::queue {
 namespace {

@@ -128,10 +128,9 @@ void ExpectNothingHalfDone(const TempDir& dir) {
 void ExpectReset(const TSendMail& mail) {
   EXPECT_TRUE(mail.Body().empty());
   EXPECT_TRUE(mail.EmailFile().empty());
-  EXPECT_TRUE(mail.state().RecipientList.empty());
-  EXPECT_TRUE(mail.state().AttachmentList.empty());
-  EXPECT_TRUE(mail.state().MessageLines.empty());
-  EXPECT_TRUE(mail.state().QueueEntryList.empty());
+  EXPECT_TRUE(mail.request().recipients.empty());
+  EXPECT_TRUE(mail.request().attachments.empty());
+  EXPECT_TRUE(mail.request().header_lines.empty());
 }
 
 void ExpectNextSendGoesThrough(TSendMail& mail, const TempDir& dir) {

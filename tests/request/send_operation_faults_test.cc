@@ -266,7 +266,7 @@ TEST_F(SendOperationFaultsTest, FailureStopsTheSendWhereItHappens) {
                             [](const std::string& event) { return event.starts_with("remove "); }));
     EXPECT_EQ(ListDirectory(queue_), Expand(c.queue_left));
     EXPECT_EQ(ListDirectory(dir_.Path("saved")), Expand(c.saved_left));
-    EXPECT_TRUE(mail.state().MessageLines.empty());
+    EXPECT_TRUE(mail.request().header_lines.empty());
   }
 }
 

@@ -27,6 +27,7 @@ TEST(ProgressTest, BarShowsCountRateAndTimeLeft) {
   EXPECT_EQ(ProgressBar(5, 10, 2.5, 10), "[=====>    ]  5/10  2.0/s  0:03 left");
   EXPECT_EQ(ProgressBar(10, 10, 4, 10), "[==========] 10/10  2.5/s  0:00 left");
   EXPECT_EQ(ProgressBar(0, 0, 1, 4), "[====] 0/0");
+  EXPECT_EQ(ProgressBar(5, 10, 2.5, 10, 2), "[=====>    ]  5/10  2 failed  2.0/s  0:03 left");
 }
 
 TEST(ProgressTest, DurationsGrowAnHourField) {

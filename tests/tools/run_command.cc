@@ -18,7 +18,9 @@ namespace {
 
 // Feeds standard input and drains both outputs together, so that no pipe
 // fills up while the other is waited on.
-void Exchange(int in, int out, int err, const std::string& input, CommandRun& run) {
+void Exchange(pid_t child, int in, int out, int err, const CommandSetup& setup, CommandRun& run) {
+  const std::string& input = setup.input;
+  bool interrupted = false;
   size_t written = 0;
   if (input.empty()) {
     close(in);
@@ -43,6 +45,11 @@ void Exchange(int in, int out, int err, const std::string& input, CommandRun& ru
       const ssize_t n = read(sources[i], buffer, sizeof buffer);
       if (n > 0) {
         sinks[i]->append(buffer, static_cast<size_t>(n));
+        if (!interrupted && !setup.interrupt_when.empty() &&
+            run.err.find(setup.interrupt_when) != std::string::npos) {
+          kill(child, SIGINT);
+          interrupted = true;
+        }
       } else {
         close(sources[i]);
         sources[i] = -1;
@@ -102,7 +109,7 @@ CommandRun RunOrvamail(const std::vector<std::string>& args, const CommandSetup&
   close(out[1]);
   close(err[1]);
   CommandRun run;
-  Exchange(in[1], out[0], err[0], setup.input, run);
+  Exchange(child, in[1], out[0], err[0], setup, run);
   int status = 0;
   waitpid(child, &status, 0);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

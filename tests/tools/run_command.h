@@ -21,6 +21,7 @@ struct CommandSetup {
   std::vector<std::string> environment = {};  // NAME=VALUE, added to the test's own
   std::string output_path = {};               // when set, standard output goes to this file
   long file_size_limit = -1;                  // RLIMIT_FSIZE in bytes; -1: the test's own
+  std::string interrupt_when = {};            // SIGINT once standard error holds this text
 };
 
 // Runs `orvamail` with `args`.
