@@ -1,26 +1,24 @@
 #include "tools/exit_status.h"
 
-#include "orvamail/orvamail.h"
-
 namespace orvamail::cli {
 
 int ExitStatusForResult(int result) {
   switch (result) {
-    case SendMailResult_Success:
+    case 0:
       return EX_OK;
-    case SendMailResult_NoBody:
+    case 1:  // neither a plain nor an HTML body
       return EX_DATAERR;
-    case SendMailResult_EmailFileNotFound:
+    case 2:  // the mail file to queue does not exist
       return EX_NOINPUT;
-    case SendMailResult_NoRecipients:
+    case 3:  // no recipient survived
       return EX_NOUSER;
-    case SendMailResult_NoOutputDirectory:
+    case 4:  // no usable output folder
       return EX_CANTCREAT;
-    case SendMailResult_RawFileCopyFailed:
+    case 5:  // the mail file could not be copied into the queue
       return EX_IOERR;
-    case SendMailResult_SaveCopyFailed:
+    case 6:  // the saved copy could not be created
       return EX_CANTCREAT;
-    default:  // SendMailResult_Exception, and anything unknown
+    default:  // -1, an exception inside the send, and anything unknown
       return EX_SOFTWARE;
   }
 }

@@ -20,9 +20,7 @@ control files whose message is missing, messages without control files,
 leftover temporary files and files that cannot be read.
 
 Without DIR, the folder a send without --spool-dir uses: the POST folder from
-the registry store, else the Out/ folder below its base folder. For a folder
-on a network share (SMB with mount.cifs, NFS, sshfs), docs/network-shares.md
-says how to mount it and which flushes and renames are safe there.
+the registry store, else the Out/ folder below its base folder.
 
       --json       print the listing as one JSON object
   -h, --help       show this help and exit
