@@ -1,6 +1,9 @@
 // orvamail register, unregister, config and queue, and the help and usage
 // texts of every command.
+#include <sys/time.h>
 #include <sysexits.h>
+
+#include <ctime>
 
 #include "tools/command_test_support.h"
 
@@ -142,18 +145,63 @@ TEST_F(QueueCommandTest, ListsTheConfiguredQueueOrANamedOne) {
 
   const CommandRun text = Run({"queue"});
   EXPECT_EQ(text.status, 0);
-  EXPECT_EQ(text.out, dir_.Path("spool/") + ": 1 message\n" + message + "  " + size + " bytes\n  " +
-                          control +
-                          "  UNLOCKED  priority 3\n    ann@example.org  Pending\n"
-                          "Problems:\n  .leftover.tmp: leftover temporary file\n");
+  // Ages are the only parts that depend on the clock.
+  EXPECT_EQ(
+      text.out.find(dir_.Path("spool/") + ": 1 message\n" + message + "  " + size + " bytes  "), 0u)
+      << text.out;
+  EXPECT_TRUE(Contains(text.out, "s old\n  " + control + "  UNLOCKED  priority 3  start "));
+  EXPECT_TRUE(Contains(text.out,
+                       " ago\n    ann@example.org  Pending\n"
+                       "Problems:\n  .leftover.tmp: leftover temporary file\n"));
   const CommandRun json = Run({"queue", "spool", "--json"});
-  EXPECT_EQ(json.out, R"({"directory":"spool/","messages":[{"name":")" + message +
-                          R"(","kind":"queued","size":)" + size + R"(,"control_files":[{"name":")" +
-                          control +
-                          R"(","status":"UNLOCKED","priority":"3","recipients":[{"address":)"
-                          R"("ann@example.org","state":"Pending"}]}]}],"problems":[{"file":)"
-                          R"(".leftover.tmp","problem":"leftover temporary file"}]})"
-                          "\n");
+  EXPECT_TRUE(Contains(json.out, R"({"directory":"spool/","messages":[{"name":")" + message +
+                                     R"(","kind":"queued","size":)" + size + R"(,"age_seconds":)"));
+  EXPECT_TRUE(Contains(json.out, R"("control_files":[{"name":")" + control +
+                                     R"(","status":"UNLOCKED","priority":3,"start":")"));
+  EXPECT_TRUE(Contains(
+      json.out, R"("recipients":[{"address":"ann@example.org","state":"Pending"}]}]}],)"
+                R"("problems":[{"file":".leftover.tmp","problem":"leftover temporary file"}]})"
+                "\n"));
+
+  // For monitoring: a problem makes --check fail; filters choose messages.
+  EXPECT_EQ(Run({"queue", "--check"}).status, 1);
+  EXPECT_TRUE(Contains(Run({"queue", "--status", "locked"}).out, ": 0 messages\n"));
+  EXPECT_TRUE(Contains(Run({"queue", "--older-than", "1d"}).out, ": 0 messages\n"));
+  EXPECT_TRUE(Contains(Run({"queue", "--status", "UNLOCKED"}).out, ": 1 message\n"));
+  EXPECT_EQ(Run({"queue", "--older-than", "soon"}).status, EX_USAGE);
+}
+
+TEST_F(QueueCommandTest, CleanRemovesOnlyWhatStoppedSendsLeftPastTheAge) {
+  ASSERT_EQ(Run({"send", "--to", "ann@example.org", "--body", "x", "--spool-dir", "spool"}).status,
+            0);
+  const std::string id = "11111111111111111111111111111111";
+  const std::string locked = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA_" + id + ".mail";
+  dir_.Write("spool/" + locked, "[Control]\r\nStatus=LOCKED\r\n");
+  dir_.Write("spool/" + id, "bare message");
+  dir_.Write("spool/.half.tmp", "");
+  dir_.Write("spool/.new.tmp", "");
+  dir_.Write("spool/notes.txt", "not the queue's");
+  const time_t old = time(nullptr) - 7200;
+  for (const std::string& name : {locked, id, std::string(".half.tmp"), std::string("notes.txt")}) {
+    const timeval times[2] = {{old, 0}, {old, 0}};
+    ASSERT_EQ(utimes(dir_.Path("spool/" + name).c_str(), times), 0);
+  }
+  const std::vector<std::string> before = ListDirectory(dir_.Path("spool"));
+  const CommandRun dry = Run({"queue", "clean", "--dry-run", "spool"});
+  EXPECT_EQ(dry.status, 0);
+  EXPECT_TRUE(Contains(dry.out, "Would remove " + locked + " (LOCKED control file, 2h 0m old)\n"));
+  EXPECT_EQ(ListDirectory(dir_.Path("spool")), before);
+
+  const CommandRun clean = Run({"queue", "clean", "spool"});
+  EXPECT_EQ(clean.status, 0);
+  EXPECT_TRUE(Contains(clean.out, "Removed .half.tmp (temporary file"));
+  EXPECT_TRUE(Contains(clean.out, "Removed " + id + " (message without its .mbx name"));
+  std::vector<std::string> after = ListDirectory(dir_.Path("spool"));
+  EXPECT_EQ(after.size(), before.size() - 3);
+  EXPECT_EQ(Messages("spool").size(), 1u);
+  EXPECT_EQ(ControlFiles("spool").size(), 1u);
+  EXPECT_TRUE(Contains(Run({"queue", "clean", "--older-than", "0", "spool", "--json"}).out,
+                       R"("removed":[{"file":".new.tmp","kind":"temporary file","age_seconds":)"));
 }
 
 TEST_F(CommandHelpTest, EveryCommandExplainsItself) {
