@@ -1,5 +1,6 @@
 // orvamail register, unregister, config and queue, and the help and usage
 // texts of every command.
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sysexits.h>
 
@@ -38,6 +39,25 @@ TEST_F(RegisterCommandTest, TheRegisteredServerIsUsedWhenAsked) {
                               R"(","store":")" +
                                   StorePath() + "\"}\n");
   EXPECT_EQ(Run(send).status, EX_UNAVAILABLE);
+  const CommandRun again = Run({"unregister"});
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.out,
+            "Nothing to unregister: OrvaMail.SendMail is not registered in " + StorePath() + "\n");
+}
+
+// A user who may read the store but not write it is told so, and the store
+// keeps its registration.
+TEST_F(RegisterCommandTest, UnregisterWithoutTheRightToWriteTheStoreFails) {
+  ASSERT_EQ(Run({"register"}).status, 0);
+  chmod(dir_.path().c_str(), 0755);
+  const std::string before = ReadFileOrFail(StorePath());
+  const CommandRun run = Run({"unregister"}, CommandSetup{.as_nobody = true});
+  EXPECT_EQ(run.status, EX_CANTCREAT);
+  EXPECT_TRUE(
+      Contains(run.err, "left OrvaMail.SendMail registered; check that the registry store " +
+                            StorePath() + " can be written"));
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(ReadFileOrFail(StorePath()), before);
 }
 
 TEST_F(RegisterCommandTest, AStoreThatCannotBeWrittenIsAClearError) {
@@ -100,9 +120,15 @@ TEST_F(ConfigCommandTest, ReadsTheDirectoriesAsANewObjectDoes) {
     WriteStore(c.store);
     const CommandRun config = Run({"config", "--json"});
     EXPECT_EQ(config.status, 0);
-    EXPECT_EQ(config.out, R"({"store":")" + StorePath() +
-                              R"(","store_from":"ORVAMAIL_REGISTRY","store_exists":true,)" +
-                              c.json + "\n");
+    // The folders' states are checked on their own below.
+    std::string shown = config.out;
+    const size_t folders = shown.find(R"(,"folders":)");
+    ASSERT_NE(folders, std::string::npos);
+    shown.erase(folders, shown.find(R"(,"problems":)") - folders);
+    EXPECT_EQ(shown, R"({"store":")" + StorePath() +
+                         R"(","store_from":"ORVAMAIL_REGISTRY","store_exists":true,)"
+                         R"("store_error":null,)" +
+                         c.json + "\n");
     const CommandRun send = Run({"send", "--to", "a@example.org", "--body", "x", "--json"});
     const bool configured = c.json.find(R"("queue":"")") == std::string::npos;
     EXPECT_TRUE(Contains(send.out, configured ? R"("Result":0)" : R"("Result":4)"));
@@ -117,16 +143,38 @@ TEST_F(ConfigCommandTest, SetWritesTheStoreAndShowShowsIt) {
       Run({"config", "set", "--post-dir", "spool", "--base-dir", "/srv/mail", "--log-dir", ""});
   ASSERT_EQ(set.status, 0) << set.err;
   EXPECT_EQ(set.out, "Wrote 3 values into " + StorePath() + "\n");
+  mkdir(dir_.Path("spool").c_str(), 0755);
   const CommandRun show = Run({"config"});
-  EXPECT_EQ(show.out, "Store:         " + StorePath() +
-                          " (from ORVAMAIL_REGISTRY)\n"
-                          "POSTDirectory: " +
-                          dir_.Path("spool/") +
-                          "\n"
-                          "LogDirectory:  /srv/mail/Logs/\n"
-                          "BaseDirectory: /srv/mail/\n"
-                          "Queue:         " +
-                          dir_.Path("spool/") + "\n");
+  EXPECT_EQ(show.out,
+            "Store:         " + StorePath() +
+                " (from ORVAMAIL_REGISTRY)\n"
+                "POSTDirectory: " +
+                dir_.Path("spool/") +
+                " (exists, writable)\n"
+                "LogDirectory:  /srv/mail/Logs/ (missing; a new SendMail object creates it)\n"
+                "BaseDirectory: /srv/mail/ (missing; a new SendMail object creates it)\n"
+                "Queue:         " +
+                dir_.Path("spool/") + " (exists, writable)\n");
+  chmod(dir_.path().c_str(), 0755);
+  const CommandRun nobody = Run({"config"}, CommandSetup{.as_nobody = true});
+  EXPECT_TRUE(Contains(nobody.out, dir_.Path("spool/") + " (exists, NOT writable by you)\n"));
+}
+
+TEST_F(ConfigCommandTest, AStoreThatCannotBeReadIsAnError) {
+  WriteStore(
+      "[HKEY_LOCAL_MACHINE\\Software\\Halvex\\CorventMailServer]\r\n"
+      "\"BaseDirectory\"=\"/srv/mail\"\r\nnot a line of a store\r\n");
+  const CommandRun run = Run({"config"});
+  EXPECT_EQ(run.status, EX_CONFIG);
+  EXPECT_TRUE(Contains(run.err, "orvamail config: the registry store " + StorePath() +
+                                    " cannot be read: it does not parse"));
+  const CommandRun json = Run({"config", "--json"});
+  EXPECT_EQ(json.status, EX_CONFIG);
+  EXPECT_TRUE(Contains(json.out, R"("store_error":"it does not parse")"));
+  chmod(dir_.path().c_str(), 0755);
+  chmod(StorePath().c_str(), 0600);
+  EXPECT_TRUE(Contains(Run({"config"}, CommandSetup{.as_nobody = true}).err,
+                       "cannot be read: access denied"));
 }
 
 TEST_F(QueueCommandTest, ListsTheConfiguredQueueOrANamedOne) {
