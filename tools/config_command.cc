@@ -105,14 +105,14 @@ int ShowConfig(const Args& args) {
                             .Add("store_from", from_environment ? "ORVAMAIL_REGISTRY" : "default")
                             .Add("store_exists", exists)
                             .Add("store_error", fault.empty() ? Json() : Json(fault))
-                            .Add("POSTDirectory", d.POSTDirectory)
-                            .Add("LogDirectory", d.LogDirectory)
-                            .Add("BaseDirectory", d.BaseDirectory)
+                            .Add("POSTDirectory", d.post_directory)
+                            .Add("LogDirectory", d.log_directory)
+                            .Add("BaseDirectory", d.base_directory)
                             .Add("queue", d.QueueDirectory())
                             .Add("folders", Json(Json::Object{})
-                                                .Add("POSTDirectory", FolderJson(d.POSTDirectory))
-                                                .Add("LogDirectory", FolderJson(d.LogDirectory))
-                                                .Add("BaseDirectory", FolderJson(d.BaseDirectory))
+                                                .Add("POSTDirectory", FolderJson(d.post_directory))
+                                                .Add("LogDirectory", FolderJson(d.log_directory))
+                                                .Add("BaseDirectory", FolderJson(d.base_directory))
                                                 .Add("queue", FolderJson(d.QueueDirectory())))
                             .Add("problems", std::move(problem_list))
                             .Dump()
@@ -121,9 +121,9 @@ int ShowConfig(const Args& args) {
     std::printf("Store:         %s (%s%s)\n", store.c_str(),
                 from_environment ? "from ORVAMAIL_REGISTRY" : "the default",
                 exists ? "" : "; it does not exist yet");
-    std::printf("POSTDirectory: %s\n", Shown(d.POSTDirectory).c_str());
-    std::printf("LogDirectory:  %s\n", Shown(d.LogDirectory).c_str());
-    std::printf("BaseDirectory: %s\n", Shown(d.BaseDirectory).c_str());
+    std::printf("POSTDirectory: %s\n", Shown(d.post_directory).c_str());
+    std::printf("LogDirectory:  %s\n", Shown(d.log_directory).c_str());
+    std::printf("BaseDirectory: %s\n", Shown(d.base_directory).c_str());
     std::printf("Queue:         %s\n", Shown(d.QueueDirectory()).c_str());
     for (const std::string& problem : problems) {
       std::fprintf(stderr, "orvamail config: %s; the directory reads as not configured\n",

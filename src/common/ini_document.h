@@ -17,12 +17,11 @@ namespace orvamail {
 
 class IniDocument final {
  public:
-  // Opens a document on `path`, read and saved through `env`. When the path names a regular file, the file
-  // is loaded: its lines are split at CR LF, lone CR and lone LF; empty lines,
-  // lines starting with ";" and lines before the first "[name]" header are
-  // dropped; every header starts a new section, also when its name recurs;
-  // other lines are kept exactly as read. Throws Error when the file cannot
-  // be read.
+  // Opens a document on `path`, read and saved through `env`. When the path names a regular file,
+  // the file is loaded: its lines are split at CR LF, lone CR and lone LF; empty lines, lines
+  // starting with ";" and lines before the first "[name]" header are dropped; every header starts a
+  // new section, also when its name recurs; other lines are kept exactly as read. Throws Error when
+  // the file cannot be read.
   IniDocument(Env& env, std::string path);
   // A document read from `text` as a file is loaded, with no path: for
   // readers of files that were read already.

@@ -14,13 +14,13 @@ namespace orvamail::config {
 // Each field is empty (not configured) or a directory path ending in
 // fs::kPathSeparator.
 struct ServerDirectories {
-  std::string POSTDirectory;  // the mail server's queue directory
-  std::string LogDirectory;
-  std::string BaseDirectory;
+  std::string post_directory;  // the mail server's queue directory (POST)
+  std::string log_directory;
+  std::string base_directory;
 
-  // "Out" below BaseDirectory, or empty when no base directory is set.
+  // "Out" below base_directory, or empty when no base directory is set.
   std::string BaseOutDirectory() const;
-  // Where a send without SpoolDir puts its files: POSTDirectory, else
+  // Where a send without SpoolDir puts its files: post_directory, else
   // BaseOutDirectory().
   std::string QueueDirectory() const;
 };

@@ -6,8 +6,8 @@
 #include "common/file_system.h"
 #include "common/ini_document.h"
 #include "common/text.h"
-#include "queue/corvent_utils.h"
-#include "queue/utils.h"
+#include "queue/control_file_text.h"
+#include "queue/queue_names.h"
 
 namespace orvamail::queue {
 namespace {
@@ -113,12 +113,16 @@ void RecipientGroup::Add(std::string address, StringList tokens) {
   entries_.push_back(Recipient{std::move(address), std::move(tokens)});
 }
 
-void UnlockQueueEntry(Env& env, const std::string& path) noexcept {
+void ReleaseQueueEntry(Env& env, const std::string& path) {
   if (!fs::IsRegularFile(env, path)) return;
+  IniDocument document(env, path);
+  document.WriteString(kControl, "Status", "UNLOCKED");
+  document.Save();
+}
+
+void UnlockQueueEntry(Env& env, const std::string& path) noexcept {
   try {
-    IniDocument document(env, path);
-    document.WriteString(kControl, "Status", "UNLOCKED");
-    document.Save();
+    ReleaseQueueEntry(env, path);
   } catch (...) {
     // The file stays as it was; the mail server picks it up as it stands.
   }

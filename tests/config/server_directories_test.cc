@@ -96,11 +96,11 @@ TEST(ServerDirectoriesTest, ReadsEachLookupOnItsOwn) {
     const TempDir dir;
     const RegistryFile store(dir.Path("store.reg"), Expand(c.store, dir.path()));
     const ServerDirectories directories = LoadServerDirectories(Env::Default());
-    EXPECT_EQ(directories.POSTDirectory, Expand(c.post, dir.path()));
-    EXPECT_EQ(directories.LogDirectory, Expand(c.log, dir.path()));
-    EXPECT_EQ(directories.BaseDirectory, Expand(c.base, dir.path()));
+    EXPECT_EQ(directories.post_directory, Expand(c.post, dir.path()));
+    EXPECT_EQ(directories.log_directory, Expand(c.log, dir.path()));
+    EXPECT_EQ(directories.base_directory, Expand(c.base, dir.path()));
     for (const std::string& path :
-         {directories.POSTDirectory, directories.LogDirectory, directories.BaseDirectory}) {
+         {directories.post_directory, directories.log_directory, directories.base_directory}) {
       if (!path.empty()) {
         EXPECT_TRUE(fs::IsDirectory(Env::Default(), path)) << path;
       }
@@ -112,9 +112,9 @@ TEST(ServerDirectoriesTest, MissingStoreFileLeavesEverythingEmpty) {
   const TempDir dir;
   setenv("ORVAMAIL_REGISTRY", dir.Path("absent.reg").c_str(), 1);
   const ServerDirectories directories = LoadServerDirectories(Env::Default());
-  EXPECT_EQ(directories.POSTDirectory, "");
-  EXPECT_EQ(directories.LogDirectory, "");
-  EXPECT_EQ(directories.BaseDirectory, "");
+  EXPECT_EQ(directories.post_directory, "");
+  EXPECT_EQ(directories.log_directory, "");
+  EXPECT_EQ(directories.base_directory, "");
   EXPECT_EQ(orvamail::testing::ListDirectory(dir.path()), std::vector<std::string>{});
 }
 
@@ -126,8 +126,8 @@ TEST(ServerDirectoriesTest, DirectoryThatCannotBeCreatedKeepsItsValue) {
                                       "\"BaseDirectory\"=\"{T}base\"\r\n",
                                   dir.path()));
   const ServerDirectories directories = LoadServerDirectories(Env::Default());
-  EXPECT_EQ(directories.POSTDirectory, dir.Path("file/out/"));
-  EXPECT_FALSE(fs::IsDirectory(Env::Default(), directories.POSTDirectory));
+  EXPECT_EQ(directories.post_directory, dir.Path("file/out/"));
+  EXPECT_FALSE(fs::IsDirectory(Env::Default(), directories.post_directory));
   EXPECT_TRUE(fs::IsDirectory(Env::Default(), dir.Path("base/Logs/")));
 }
 
@@ -151,7 +151,7 @@ TEST(ServerDirectoriesTest, ReadOnlyStoreIsRead) {
   ASSERT_EQ(chmod(store.path().c_str(), 0444), 0);
   ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
   EXPECT_TRUE(HoldsWithoutRoot(
-      [&] { return LoadServerDirectories(Env::Default()).BaseDirectory == dir.Path("base/"); }));
+      [&] { return LoadServerDirectories(Env::Default()).base_directory == dir.Path("base/"); }));
 }
 
 TEST(ServerDirectoriesTest, UnreadableStoreLeavesEverythingEmpty) {
@@ -160,8 +160,8 @@ TEST(ServerDirectoriesTest, UnreadableStoreLeavesEverythingEmpty) {
                            Expand(kBaseKey + "\"BaseDirectory\"=\"{T}base\"\r\n", dir.path()));
   ASSERT_EQ(chmod(store.path().c_str(), 0), 0);
   ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
-  EXPECT_TRUE(
-      HoldsWithoutRoot([] { return LoadServerDirectories(Env::Default()).BaseDirectory.empty(); }));
+  EXPECT_TRUE(HoldsWithoutRoot(
+      [] { return LoadServerDirectories(Env::Default()).base_directory.empty(); }));
   EXPECT_FALSE(fs::IsDirectory(Env::Default(), dir.Path("base")));
 }
 

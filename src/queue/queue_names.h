@@ -1,7 +1,7 @@
 // The identifiers and time stamps that name queue files and date their
 // entries: hexadecimal GUID texts and the 14-digit local time stamp.
-#ifndef ORVAMAIL_QUEUE_CORVENT_UTILS_H_
-#define ORVAMAIL_QUEUE_CORVENT_UTILS_H_
+#ifndef ORVAMAIL_QUEUE_QUEUE_NAMES_H_
+#define ORVAMAIL_QUEUE_QUEUE_NAMES_H_
 
 #include <cstdint>
 #include <string>
@@ -25,4 +25,4 @@ std::string QueueTimestamp(const LocalTime& time);
 
 }  // namespace orvamail::queue
 
-#endif  // ORVAMAIL_QUEUE_CORVENT_UTILS_H_
+#endif  // ORVAMAIL_QUEUE_QUEUE_NAMES_H_

@@ -1,4 +1,4 @@
-#include "queue/corvent_utils.h"
+#include "queue/queue_names.h"
 
 #include <cstdio>
 
