@@ -544,8 +544,9 @@ TEST_F(SendOperationTest, MakesSavedCopiesUnderNamesOfTheirOwn) {
   EXPECT_EQ(ListDirectory(dir_.Path("a/saved")).size(), 1u);
 }
 
-// A saved copy that cannot be made ends the send after the message is queued:
-// the steps after it (deleting the client's file, unlocking) do not run.
+// A saved copy that cannot be made ends the send before the message gets its
+// queue name, and what the send wrote to the queue folder is removed again:
+// code 6 means nothing was queued. The client's file stays.
 TEST_F(SendOperationTest, SavedCopyThatCannotBeMadeGivesCode6) {
   dir_.Write("file", "in the way");
   const std::string raw = dir_.Write("raw.eml", "raw message\r\n");
@@ -561,9 +562,10 @@ TEST_F(SendOperationTest, SavedCopyThatCannotBeMadeGivesCode6) {
     EXPECT_EQ(mail.Send(), Outcome(6, "Error creating copy of mail file."));
     mail.ExpectReset();
     const Queued queued = ReadQueue(queue.path());
-    EXPECT_EQ(RecipientGroups(queued), Groups{{"to@x.org=Pending"}});
-    EXPECT_NE(queued.message_file, "");
+    EXPECT_EQ(RecipientGroups(queued), Groups{});
+    EXPECT_EQ(queued.message_file, "");
     EXPECT_EQ(queued.others, std::vector<std::string>{});
+    EXPECT_EQ(ListDirectory(queue.path()), std::vector<std::string>{});
     EXPECT_TRUE(std::filesystem::exists(raw));
   }
 }
@@ -647,8 +649,8 @@ TEST_F(SendOperationTest, EmbeddedMessageThatIsNoRegularFileIsLeftOut) {
 }
 
 // A file-size limit makes the disk refuse writes past it, as a full disk
-// would: the send fails, and no file the mail server could take for a whole
-// message or control file is left, nor any temporary file.
+// would: the send fails and removes what it wrote, so no control file,
+// message or temporary file is left.
 TEST_F(SendOperationTest, FailedWritesFailTheSendAndLeaveNoPartialFile) {
   const std::string big(64 * 1024, 'x');
   const std::string raw = dir_.Write("raw.eml", big);
@@ -661,12 +663,10 @@ TEST_F(SendOperationTest, FailedWritesFailTheSendAndLeaveNoPartialFile) {
     rlim_t limit;
     std::string recipients, body, email_file;
     std::string outcome;
-    size_t control_files;  // left behind, reading UNLOCKED
   } kCases[] = {
-      {"control file", 2048, many_recipients, "Hello", "", write_error, 0},
-      {"composed message file", 4096, "to@x.org", big, "", write_error, 1},
-      {"raw-file copy", 4096, "to@x.org", "", raw, Outcome(5, "Error copying raw file to spool."),
-       1},
+      {"control file", 2048, many_recipients, "Hello", "", write_error},
+      {"composed message file", 4096, "to@x.org", big, "", write_error},
+      {"raw-file copy", 4096, "to@x.org", "", raw, Outcome(5, "Error copying raw file to spool.")},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -677,9 +677,9 @@ TEST_F(SendOperationTest, FailedWritesFailTheSendAndLeaveNoPartialFile) {
     mail.Put(kEmailFilePut, c.email_file);
     EXPECT_EQ(InChild([&] { return mail.Send(); }, false, c.limit), c.outcome);
     const Queued queued = ReadQueue(queue.path());
-    EXPECT_EQ(RecipientGroups(queued).size(), c.control_files);
+    EXPECT_EQ(RecipientGroups(queued).size(), 0u);
     EXPECT_EQ(queued.message_file, "");
-    EXPECT_EQ(queued.others, std::vector<std::string>{});
+    EXPECT_EQ(ListDirectory(queue.path()), std::vector<std::string>{});
   }
 }
 
