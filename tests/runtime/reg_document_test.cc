@@ -119,7 +119,7 @@ TEST(RegDocumentTest, DeletionsApplyInFileOrder) {
 
 TEST(RegDocumentTest, KeysAreStoredAsFirstSpelled) {
   const Content content = Read(kHeader + "[HKCR\\CLSID\\{Ab}]\n[HKEY_CLASSES_ROOT\\clsid\\{AB}]\n");
-  EXPECT_EQ(content.Find(Hive::kClassesRoot, "clsid\\{ab}")->path, "CLSID\\{Ab}");
+  EXPECT_EQ(content.Spelled(Hive::kClassesRoot, "clsid\\{ab}"), "CLSID\\{Ab}");
 }
 
 TEST(RegDocumentTest, MalformedLinesAreReportedAndSkipped) {

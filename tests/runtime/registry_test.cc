@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -471,6 +472,24 @@ TEST_F(RegistryTest, WriterRemovesTemporariesThatAKilledWriterLeft) {
                                       ".registry.reg.lock", ".registry.reg.old.tmp", "registry.reg",
                                       "target"}));
   EXPECT_EQ(ReadFileOrFail(target), "kept");
+}
+
+// Keys thousands of levels deep work like any other: created in one call,
+// found in another spelling, and deleted from the bottom.
+TEST_F(RegistryTest, DeepKeysWorkLikeAnyOther) {
+  std::string path = "Deep";
+  for (int level = 1; level < 4000; ++level) path += "\\K" + std::to_string(level % 10);
+  std::string lower = path;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  ASSERT_EQ(Set(HKEY_CLASSES_ROOT, path.c_str(), "v", REG_SZ, "1"), ERROR_SUCCESS);
+  EXPECT_EQ(Query(HKEY_CLASSES_ROOT, lower.c_str(), "V"), Found("1\0"s));
+  const std::string parent = lower.substr(0, lower.rfind('\\'));
+  EXPECT_EQ(RegDeleteKeyA(HKEY_CLASSES_ROOT, parent.c_str()), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegDeleteKeyA(HKEY_CLASSES_ROOT, lower.c_str()), ERROR_SUCCESS);
+  EXPECT_EQ(Query(HKEY_CLASSES_ROOT, path.c_str(), "v").first, ERROR_FILE_NOT_FOUND);
+  HKEY key;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, parent.c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
+  RegCloseKey(key);
 }
 
 TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {

@@ -1,6 +1,7 @@
 #include "tools/run_command.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -101,6 +102,10 @@ CommandRun RunOrvamail(const std::vector<std::string>& args, const CommandSetup&
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
     }
     dup2(err[1], STDERR_FILENO);
+    if (setup.as_nobody && geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+      _exit(126);
+    }
     if (!setup.directory.empty() && chdir(setup.directory.c_str()) != 0) _exit(126);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);

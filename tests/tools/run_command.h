@@ -22,6 +22,7 @@ struct CommandSetup {
   std::string output_path = {};               // when set, standard output goes to this file
   long file_size_limit = -1;                  // RLIMIT_FSIZE in bytes; -1: the test's own
   std::string interrupt_when = {};            // SIGINT once standard error holds this text
+  bool as_nobody = false;  // run as user and group 65534 when the test runs as root
 };
 
 // Runs `orvamail` with `args`.
