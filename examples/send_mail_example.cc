@@ -8,10 +8,10 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
-#include "orvamail/olert/utf.h"
 #include "orvamail/orvamail.h"
 
 namespace {
@@ -59,6 +59,13 @@ bool Succeeded(HRESULT result, const char* what) {
   return false;
 }
 
+// The texts here are ASCII, where each byte is one UTF-16 code unit.
+BSTR AsciiBstr(const char* text) {
+  const std::u16string wide(text, text + std::strlen(text));
+  return SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+}
+std::string AsciiText(BSTR text) { return std::string(text, text + SysStringLen(text)); }
+
 std::string DefaultServerPath() {
   std::error_code error;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -68,13 +75,13 @@ std::string DefaultServerPath() {
 std::string ReadText(ISendMail* mail, HRESULT (ISendMail::*get)(BSTR*)) {
   BSTR value = nullptr;
   Succeeded((mail->*get)(&value), "reading a text");
-  std::string text = olert::BstrToUtf8(value);
+  std::string text = AsciiText(value);
   SysFreeString(value);
   return text;
 }
 
 void WriteText(ISendMail* mail, HRESULT (ISendMail::*put)(BSTR), const char* text) {
-  BSTR value = olert::Utf8ToBstr(text);
+  BSTR value = AsciiBstr(text);
   Succeeded((mail->*put)(value), "writing a text");
   SysFreeString(value);
 }

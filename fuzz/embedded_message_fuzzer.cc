@@ -1,10 +1,11 @@
 // The embedded-message line reader: every byte before the first byte 26 is
-// kept, in order, except the line ends; a CR (with an LF right after it)
-// ends each line; no line holds a CR or byte 26, and none reads ".", which
-// would end the message early.
+// kept, in order, except the line ends; CR LF, a lone CR and a lone LF each
+// end one line; no line holds a CR, an LF or byte 26, and none reads ".",
+// which would end the message early.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,21 +19,25 @@ using orvamail::fuzz::Require;
 
 namespace {
 
-// The text with its line ends taken out: every CR, and an LF right after one.
+bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+// The text with its line ends taken out: every CR and LF.
 std::string WithoutLineEnds(std::string_view text) {
   std::string kept;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      continue;
-    }
-    kept += text[i];
-  }
+  std::copy_if(text.begin(), text.end(), std::back_inserter(kept),
+               [](char c) { return !IsLineEnd(c); });
   return kept;
 }
 
-bool EndsWithLineEnd(std::string_view text) {
-  return text.ends_with('\r') || text.ends_with("\r\n");
+// Line ends: CR LF counts once.
+size_t LineEnds(std::string_view text) {
+  size_t count = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (!IsLineEnd(text[i])) continue;
+    ++count;
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+  }
+  return count;
 }
 
 }  // namespace
@@ -40,17 +45,18 @@ bool EndsWithLineEnd(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const std::string path = orvamail::fuzz::ScratchPath("embedded.eml");
-  orvamail::fs::WriteFileAtomic(path, bytes);
+  orvamail::Env& env = orvamail::Env::Default();
+  orvamail::fs::WriteFileAtomic(env, path, bytes);
   LineList lines;
-  orvamail::compose::AddEmbeddedMessageLines(path, lines);
+  orvamail::compose::AddEmbeddedMessageLines(orvamail::compose::EmbeddedMessageText(env, path),
+                                             lines);
 
   const std::string_view text = bytes.substr(0, bytes.find('\x1A'));
   const std::vector<std::string> read = lines.Lines();
-  const size_t line_ends = static_cast<size_t>(std::count(text.begin(), text.end(), '\r'));
-  const bool open_last_line = !text.empty() && !EndsWithLineEnd(text);
-  Require(read.size() == line_ends + (open_last_line ? 1 : 0), "one line per line end");
+  const bool open_last_line = !text.empty() && !IsLineEnd(text.back());
+  Require(read.size() == LineEnds(text) + (open_last_line ? 1 : 0), "one line per line end");
   for (const std::string& line : read) {
-    Require(line.find_first_of("\r\x1A") == std::string::npos, "no line holds CR or byte 26");
+    Require(line.find_first_of("\r\n\x1A") == std::string::npos, "no line holds CR, LF or byte 26");
     Require(line != ".", "no line reads \".\"");
   }
   Require(orvamail::fuzz::SpellWithFullStops(read, WithoutLineEnds(text)),

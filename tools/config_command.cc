@@ -1,9 +1,14 @@
 // orvamail config: where the registry store is and the server directories a
 // new SendMail object would read from it; `config set` writes them.
+#include <sys/stat.h>
+#include <sysexits.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 
 #include "config/server_directories.h"
+#include "orvamail/olert/api.h"
 #include "runtime/store_location.h"
 #include "tools/commands.h"
 #include "tools/exit_status.h"
@@ -40,8 +45,43 @@ A relative DIR is made absolute first; an empty DIR clears the setting.
 
 enum OptionId { kPostDir = 1000, kLogDir, kBaseDir };
 
-const char* Shown(const std::string& directory) {
-  return directory.empty() ? "(not configured)" : directory.c_str();
+// Whether a folder is there and whether this user may create files in it.
+struct FolderState {
+  bool exists = false;
+  bool writable = false;
+};
+
+FolderState StateOf(const std::string& folder) {
+  struct stat status {};
+  const bool exists =
+      !folder.empty() && stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+  return {exists, exists && access(folder.c_str(), W_OK | X_OK) == 0};
+}
+
+std::string Shown(const std::string& folder) {
+  if (folder.empty()) return "(not configured)";
+  const FolderState state = StateOf(folder);
+  const char* note = !state.exists    ? "missing; a new SendMail object creates it"
+                     : state.writable ? "exists, writable"
+                                      : "exists, NOT writable by you";
+  return ValidUtf8(folder) + " (" + note + ")";
+}
+
+Json FolderJson(const std::string& folder) {
+  if (folder.empty()) return Json();
+  const FolderState state = StateOf(folder);
+  return Json(Json::Object{}).Add("exists", state.exists).Add("writable", state.writable);
+}
+
+// Why the store cannot be read, or an empty text: a missing store or key is
+// no fault, one that is unreadable or does not parse hides every value.
+std::string StoreFault() {
+  HKEY key = nullptr;
+  const LONG result = RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, KEY_READ, &key);
+  if (result == ERROR_SUCCESS) RegCloseKey(key);
+  if (result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND) return {};
+  if (result == ERROR_BADDB) return "it does not parse";
+  return RegistryErrorText(result);
 }
 
 int ShowConfig(const Args& args) {
@@ -54,6 +94,7 @@ int ShowConfig(const Args& args) {
   const bool from_environment = olert::reg::StoreFromEnvironment();
   std::error_code error;
   const bool exists = std::filesystem::exists(store, error);
+  const std::string fault = StoreFault();
   std::vector<std::string> problems;
   const config::ServerDirectories d = config::ReadServerDirectories(&problems);
   if (json) {
@@ -63,25 +104,35 @@ int ShowConfig(const Args& args) {
                             .Add("store", store)
                             .Add("store_from", from_environment ? "ORVAMAIL_REGISTRY" : "default")
                             .Add("store_exists", exists)
-                            .Add("POSTDirectory", d.POSTDirectory)
-                            .Add("LogDirectory", d.LogDirectory)
-                            .Add("BaseDirectory", d.BaseDirectory)
+                            .Add("store_error", fault.empty() ? Json() : Json(fault))
+                            .Add("POSTDirectory", d.post_directory)
+                            .Add("LogDirectory", d.log_directory)
+                            .Add("BaseDirectory", d.base_directory)
                             .Add("queue", d.QueueDirectory())
+                            .Add("folders", Json(Json::Object{})
+                                                .Add("POSTDirectory", FolderJson(d.post_directory))
+                                                .Add("LogDirectory", FolderJson(d.log_directory))
+                                                .Add("BaseDirectory", FolderJson(d.base_directory))
+                                                .Add("queue", FolderJson(d.QueueDirectory())))
                             .Add("problems", std::move(problem_list))
                             .Dump()
                             .c_str());
-    return 0;
+  } else {
+    std::printf("Store:         %s (%s%s)\n", store.c_str(),
+                from_environment ? "from ORVAMAIL_REGISTRY" : "the default",
+                exists ? "" : "; it does not exist yet");
+    std::printf("POSTDirectory: %s\n", Shown(d.post_directory).c_str());
+    std::printf("LogDirectory:  %s\n", Shown(d.log_directory).c_str());
+    std::printf("BaseDirectory: %s\n", Shown(d.base_directory).c_str());
+    std::printf("Queue:         %s\n", Shown(d.QueueDirectory()).c_str());
+    for (const std::string& problem : problems) {
+      std::fprintf(stderr, "orvamail config: %s; the directory reads as not configured\n",
+                   problem.c_str());
+    }
   }
-  std::printf("Store:         %s (%s%s)\n", store.c_str(),
-              from_environment ? "from ORVAMAIL_REGISTRY" : "the default",
-              exists ? "" : "; it does not exist yet");
-  std::printf("POSTDirectory: %s\n", Shown(ValidUtf8(d.POSTDirectory)));
-  std::printf("LogDirectory:  %s\n", Shown(ValidUtf8(d.LogDirectory)));
-  std::printf("BaseDirectory: %s\n", Shown(ValidUtf8(d.BaseDirectory)));
-  std::printf("Queue:         %s\n", Shown(ValidUtf8(d.QueueDirectory())));
-  for (const std::string& problem : problems) {
-    std::fprintf(stderr, "orvamail config: %s; the directory reads as not configured\n",
-                 problem.c_str());
+  if (!fault.empty()) {
+    throw CommandError(EX_CONFIG, "the registry store " + store + " cannot be read: " + fault +
+                                      "; every directory reads as not configured");
   }
   return 0;
 }

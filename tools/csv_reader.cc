@@ -1,8 +1,29 @@
 #include "tools/csv_reader.h"
 
+#include <sysexits.h>
+
+#include "orvamail/olert/utf.h"
+#include "tools/exit_status.h"
+
 namespace orvamail::cli {
 
-CsvReader::CsvReader(std::string_view text) : text_(text) {
+std::string CsvTextAsUtf8(std::string bytes, const std::string& what) {
+  const bool little = bytes.rfind("\xFF\xFE", 0) == 0;
+  const bool big = bytes.rfind("\xFE\xFF", 0) == 0;
+  if (!little && !big) return bytes;
+  if (bytes.size() % 2 != 0) {
+    throw CommandError(EX_DATAERR, what + " starts as UTF-16 but has an odd number of bytes");
+  }
+  std::u16string units;
+  for (size_t i = 2; i < bytes.size(); i += 2) {
+    const auto first = static_cast<unsigned char>(bytes[i]);
+    const auto second = static_cast<unsigned char>(bytes[i + 1]);
+    units += static_cast<char16_t>(little ? first | second << 8 : first << 8 | second);
+  }
+  return olert::Utf16ToUtf8(units);
+}
+
+CsvReader::CsvReader(std::string_view text, char delimiter) : text_(text), delimiter_(delimiter) {
   if (text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
 }
 
@@ -41,13 +62,13 @@ bool CsvReader::Next(CsvRecord& record) {
       SkipLineEnd();
       return true;
     }
-    ++pos_;  // the comma
+    ++pos_;  // the delimiter
   }
 }
 
 void CsvReader::ReadPlainField(CsvRecord& record) {
   std::string field;
-  while (!AtLineEnd() && text_[pos_] != ',') {
+  while (!AtLineEnd() && text_[pos_] != delimiter_) {
     // A quote inside an unquoted field is taken as it stands, as most
     // spreadsheet programs read it.
     field += text_[pos_++];
@@ -72,7 +93,7 @@ bool CsvReader::ReadQuotedField(CsvRecord& record) {
         ++pos_;
         continue;
       }
-      if (!AtLineEnd() && text_[pos_] != ',') {
+      if (!AtLineEnd() && text_[pos_] != delimiter_) {
         record.error =
             "text after the closing quote of field " + std::to_string(record.fields.size() + 1);
         return false;

@@ -13,6 +13,7 @@ class StandardInputClaim final {
  public:
   // Throws a usage error when another option has claimed it already.
   void Claim(const std::string& option);
+  bool claimed() const { return !owner_.empty(); }
 
  private:
   std::string owner_;

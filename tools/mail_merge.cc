@@ -1,10 +1,13 @@
 #include "tools/mail_merge.h"
 
+#include <signal.h>
 #include <sysexits.h>
 
 #include <algorithm>
+#include <csignal>
 
 #include "common/text.h"
+#include "tools/addresses.h"
 #include "tools/csv_reader.h"
 #include "tools/exit_status.h"
 #include "tools/progress.h"
@@ -39,7 +42,20 @@ size_t CheckHeader(const MergeInput& input, const CsvRecord& header) {
     throw BadHeader(input, "the header row has no column '" + input.recipient_column +
                                "' for the recipients (name another one with --csv-to)");
   }
-  return static_cast<size_t>(found - header.fields.begin());
+  const size_t recipient = static_cast<size_t>(found - header.fields.begin());
+  for (size_t i = 0; i < header.fields.size(); ++i) {
+    const std::string& name = header.fields[i];
+    // The other columns become "name=value" lines of the control file, which
+    // the mail server reads as INI.
+    if (i != recipient &&
+        (name.front() == '[' || name.front() == ';' ||
+         name.find_first_of(std::string_view("=\r\n\0", 4)) != std::string::npos)) {
+      throw BadHeader(input, "column '" + name +
+                                 "' cannot name a token: a control-file key cannot start with "
+                                 "'[' or ';' or hold '=' or a line break");
+    }
+  }
+  return recipient;
 }
 
 // Why a record cannot become a message, or an empty text.
@@ -71,8 +87,11 @@ class Merge final {
   void SendRow(const CsvRecord& record, MergeRow& row) {
     try {
       if (!mail_) mail_ = make_object_();
+      const std::vector<MailAddress> addresses =
+          ParseAddressList(row.recipient, "column '" + header_.fields[recipient_column_] + "'");
       ApplyRequest(mail_.get(), common_);
-      AddRecipients(mail_.get(), row.recipient);
+      AddRecipients(mail_.get(), EnvelopeList(addresses));
+      if (!common_.HasHeader("To")) SetHeader(mail_.get(), "To", HeaderList(addresses));
       for (size_t i = 0; i < header_.fields.size(); ++i) {
         if (i != recipient_column_) SetToken(mail_.get(), header_.fields[i], record.fields[i]);
       }
@@ -105,22 +124,69 @@ std::string DescribeForProgress(const MergeRow& row) {
   return who + ": FAILED: " + ValidUtf8(row.error);
 }
 
+// Catches SIGINT for as long as it lives, so that the merge can finish the
+// row being sent and say what it did; the old handler comes back after.
+class InterruptCatcher final {
+ public:
+  InterruptCatcher() {
+    caught_ = 0;
+    struct sigaction action {};
+    action.sa_handler = [](int) { caught_ = 1; };
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &previous_);
+  }
+  InterruptCatcher(const InterruptCatcher&) = delete;
+  InterruptCatcher& operator=(const InterruptCatcher&) = delete;
+  ~InterruptCatcher() { sigaction(SIGINT, &previous_, nullptr); }
+
+  bool caught() const { return caught_ != 0; }
+
+ private:
+  static inline volatile std::sig_atomic_t caught_ = 0;
+  struct sigaction previous_ {};
+};
+
+// The results that say the queue folder, not the row, is at fault.
+bool IsQueueFailure(const MergeRow& row) {
+  if (!row.outcome) return false;
+  const int result = row.outcome->Result;
+  return result == 4 || result == 5 || result == 6 || result == -1;
+}
+
+// Why the merge must stop after `row`, or an empty text.
+std::string StopReason(const MergeInput& input, const MergeReport& report, const MergeRow& row,
+                       const InterruptCatcher& interrupt) {
+  if (interrupt.caught()) return "interrupted";
+  if (IsQueueFailure(row)) {
+    return "the queue folder cannot take more (row " + std::to_string(row.row) + ": " + row.error +
+           ")";
+  }
+  if (input.max_errors != 0 && report.failed >= input.max_errors) {
+    return std::to_string(report.failed) + " failed rows, the most --max-errors allows";
+  }
+  return {};
+}
+
 }  // namespace
 
 MergeReport RunMailMerge(const MergeInput& input, const SendRequest& common,
                          const ObjectFactory& make_object, std::FILE* progress_out, bool terminal) {
-  CsvReader reader(input.csv);
+  CsvReader reader(input.csv, input.delimiter);
   CsvRecord header;
   if (!reader.Next(header)) throw BadHeader(input, "there is no header row");
   const size_t recipient_column = CheckHeader(input, header);
 
   std::vector<CsvRecord> records;
   for (CsvRecord record; reader.Next(record);) records.push_back(std::move(record));
+  const size_t first = std::min(records.size(), input.start_row - 1);
 
   MergeReport report;
+  report.header = header.fields;
+  const InterruptCatcher interrupt;
   Merge merge(common, make_object, header, recipient_column);
-  Progress progress(progress_out, terminal, records.size());
-  for (size_t i = 0; i < records.size(); ++i) {
+  Progress progress(progress_out, terminal, records.size() - first);
+  for (size_t i = first; i < records.size(); ++i) {
     const CsvRecord& record = records[i];
     MergeRow& row = report.rows.emplace_back();
     row.row = i + 1;
@@ -133,12 +199,20 @@ MergeReport RunMailMerge(const MergeInput& input, const SendRequest& common,
       merge.SendRow(record, row);
     }
     if (row.failed()) {
+      report.retry.push_back(record.fields);
       ++report.failed;
       if (report.status == 0) report.status = row.status;
     }
-    progress.RowDone(DescribeForProgress(row));
+    progress.RowDone(DescribeForProgress(row), report.failed);
+    report.stopped = StopReason(input, report, row, interrupt);
+    if (!report.stopped.empty()) {
+      report.not_sent = records.size() - i - 1;
+      for (size_t j = i + 1; j < records.size(); ++j) report.retry.push_back(records[j].fields);
+      break;
+    }
   }
   progress.Finish();
+  report.interrupted = interrupt.caught();
   return report;
 }
 

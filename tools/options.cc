@@ -1,5 +1,6 @@
 #include "tools/options.h"
 
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 
@@ -7,21 +8,41 @@
 
 namespace orvamail::cli {
 
-std::vector<std::string> ParseOptions(
-    const std::vector<std::string>& args, const std::vector<option>& options,
-    const std::function<void(int id, const char* value)>& handle) {
+namespace {
+
+// getopt's short options: every entry whose val is a letter, and the aliases.
+std::string ShortOptions(const std::vector<option>& options, std::string_view aliases) {
+  std::string text = ":";
+  for (const option& o : options) {
+    if (o.val > 0 && o.val < 128 && std::isalpha(o.val)) {
+      text += static_cast<char>(o.val);
+      if (o.has_arg == required_argument) text += ':';
+    }
+  }
+  return text.append(aliases);
+}
+
+}  // namespace
+
+std::vector<std::string> ParseOptions(const std::vector<std::string>& args,
+                                      const std::vector<option>& options,
+                                      const std::function<void(int id, const char* value)>& handle,
+                                      std::string_view short_aliases) {
   std::vector<std::string> storage(args);
   std::vector<char*> argv;
   for (std::string& arg : storage) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  constexpr int kVersion = 'V';
   std::vector<option> table(options);
+  table.push_back({"version", no_argument, nullptr, kVersion});
   table.push_back({nullptr, 0, nullptr, 0});
 
   const int argc = static_cast<int>(args.size());
   opterr = 0;
   optind = 0;  // makes getopt start afresh for every subcommand
+  const std::string short_options = ShortOptions(table, short_aliases);
   for (;;) {
-    const int id = getopt_long(argc, argv.data(), ":h", table.data(), nullptr);
+    const int id = getopt_long(argc, argv.data(), short_options.c_str(), table.data(), nullptr);
     if (id == -1) break;
     const std::string given = argv[optind - 1];
     if (id == ':') throw UsageError("option '" + given + "' needs a value");
@@ -31,6 +52,11 @@ std::vector<std::string> ParseOptions(
       }
       if (optopt != 0) throw UsageError("unknown option '-" + std::string(1, optopt) + "'");
       throw UsageError("unknown or ambiguous option '" + given + "'");
+    }
+    if (id == kVersion) {
+      // Wins wherever it stands, before anything else is done.
+      std::printf("orvamail %s\n", ORVAMAIL_VERSION);
+      throw CommandError(0, "");
     }
     handle(id, optarg);
   }

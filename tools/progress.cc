@@ -31,7 +31,8 @@ std::string FormatDuration(double seconds) {
   return text;
 }
 
-std::string ProgressBar(size_t done, size_t total, double elapsed_seconds, int width) {
+std::string ProgressBar(size_t done, size_t total, double elapsed_seconds, int width,
+                        size_t failed) {
   const double fraction = total == 0 ? 1.0 : static_cast<double>(done) / static_cast<double>(total);
   const int filled = static_cast<int>(fraction * width);
   std::string bar = "[" + std::string(filled, '=');
@@ -42,6 +43,7 @@ std::string ProgressBar(size_t done, size_t total, double elapsed_seconds, int w
   char counts[96];
   std::snprintf(counts, sizeof counts, " %*zu/%zu", digits, done, total);
   bar += counts;
+  if (failed > 0) bar += "  " + std::to_string(failed) + " failed";
   if (done == 0 || elapsed_seconds <= 0) return bar;
   const double rate = static_cast<double>(done) / elapsed_seconds;
   char speed[64];
@@ -54,19 +56,22 @@ std::string ProgressBar(size_t done, size_t total, double elapsed_seconds, int w
 Progress::Progress(std::FILE* out, bool terminal, size_t total)
     : out_(out), terminal_(terminal), total_(total), start_(std::chrono::steady_clock::now()) {}
 
-void Progress::RowDone(const std::string& line) {
+void Progress::RowDone(const std::string& line, size_t failed) {
   ++done_;
+  // A new failure is drawn at once, whatever the redraw interval.
+  const bool new_failure = failed > failed_;
+  failed_ = failed;
   if (!terminal_) {
     std::fprintf(out_, "[%zu/%zu] %s\n", done_, total_, line.c_str());
     return;
   }
   const auto now = std::chrono::steady_clock::now();
-  if (done_ < total_ && now - last_drawn_ < kRedrawInterval) return;
+  if (done_ < total_ && !new_failure && now - last_drawn_ < kRedrawInterval) return;
   last_drawn_ = now;
   const double elapsed = std::chrono::duration<double>(now - start_).count();
   // The counts and the rate take about 40 columns; the bar gets the rest.
   const int width = std::clamp(TerminalColumns(out_) - 42, 10, 50);
-  std::fprintf(out_, "\r%s\033[K", ProgressBar(done_, total_, elapsed, width).c_str());
+  std::fprintf(out_, "\r%s\033[K", ProgressBar(done_, total_, elapsed, width, failed_).c_str());
   std::fflush(out_);
 }
 

@@ -10,9 +10,10 @@
 
 namespace orvamail::cli {
 
-// The bar's text: "[=====>    ]  45/100  12.5/s  0:04 left". `width` is the
-// number of cells between the brackets.
-std::string ProgressBar(size_t done, size_t total, double elapsed_seconds, int width);
+// The bar's text: "[=====>    ]  45/100  3 failed  12.5/s  0:04 left".
+// `width` is the number of cells between the brackets.
+std::string ProgressBar(size_t done, size_t total, double elapsed_seconds, int width,
+                        size_t failed = 0);
 
 // "0:04", "12:30", "1:02:03".
 std::string FormatDuration(double seconds);
@@ -23,8 +24,8 @@ class Progress final {
   Progress(std::FILE* out, bool terminal, size_t total);
 
   // Reports that one more row is done; `line` describes it for the plain
-  // form ("ann@example.org: Success").
-  void RowDone(const std::string& line);
+  // form ("ann@example.org: Success"). `failed` counts the failed rows so far.
+  void RowDone(const std::string& line, size_t failed);
   // Leaves the terminal on a fresh line after the last bar.
   void Finish();
 
@@ -33,6 +34,7 @@ class Progress final {
   bool terminal_;
   size_t total_;
   size_t done_ = 0;
+  size_t failed_ = 0;
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point last_drawn_;
 };

@@ -2,6 +2,7 @@
 // DllUnregisterServer, which record or remove OrvaMail.SendMail in the store.
 #include <cstdio>
 
+#include "orvamail/olert/api.h"
 #include "runtime/store_location.h"
 #include "tools/commands.h"
 #include "tools/exit_status.h"
@@ -44,7 +45,15 @@ const std::vector<option> kOptions = {
     {"help", no_argument, nullptr, 'h'},
 };
 
+// Whether the store maps the ProgID to a class now.
+bool IsRegistered() {
+  CLSID clsid{};
+  return SUCCEEDED(CLSIDFromProgID(u"" ORVAMAIL_PROGID, &clsid));
+}
+
 struct Registration {
+  const char* name_of_command;
+  bool registers;
   const char* name;
   const char* help;
   const char* done;   // "registered", "unregistered": the JSON member
@@ -70,20 +79,32 @@ int Run(const Args& args, const Registration& what) {
 
   const ServerLibrary library(ChosenLibrary(choice));
   const std::string store = olert::reg::StorePath();
+  const bool was_registered = IsRegistered();
   const HRESULT result = (library.*what.call)();
-  if (FAILED(result)) {
-    throw CommandError(EX_CANTCREAT, std::string(what.name) + " of " + library.path() +
-                                         " failed (" + HresultText(result) +
-                                         "); check that the registry store " + store +
-                                         " can be written");
+  const auto cannot_write = [&](const std::string& why) {
+    return CommandError(EX_CANTCREAT, std::string(what.name) + " of " + library.path() + " " + why +
+                                          "; check that the registry store " + store +
+                                          " can be written");
+  };
+  if (FAILED(result)) throw cannot_write("failed (" + HresultText(result) + ")");
+  // The entry points may report success for a store they could not change:
+  // what counts is what the store says afterwards.
+  if (IsRegistered() != what.registers) {
+    throw cannot_write(what.registers ? "left " ORVAMAIL_PROGID " unregistered"
+                                      : "left " ORVAMAIL_PROGID " registered");
   }
+  // Unregistering what was never there changes nothing, and says so.
+  const bool changed = what.registers || was_registered;
   if (json) {
     std::printf("%s\n", Json(Json::Object{})
-                            .Add(what.done, true)
+                            .Add(what.done, changed)
                             .Add("server", library.path())
                             .Add("store", store)
                             .Dump()
                             .c_str());
+  } else if (!changed) {
+    std::printf("Nothing to unregister: %s is not registered in %s\n", ORVAMAIL_PROGID,
+                store.c_str());
   } else {
     std::printf("%s %s: %s in %s\n", what.label, ORVAMAIL_PROGID, library.path().c_str(),
                 store.c_str());
@@ -94,13 +115,13 @@ int Run(const Args& args, const Registration& what) {
 }  // namespace
 
 int RunRegister(const Args& args) {
-  return Run(args, {"DllRegisterServer", kRegisterHelp, "registered", "Registered",
-                    &ServerLibrary::RegisterServer});
+  return Run(args, {"register", true, "DllRegisterServer", kRegisterHelp, "registered",
+                    "Registered", &ServerLibrary::RegisterServer});
 }
 
 int RunUnregister(const Args& args) {
-  return Run(args, {"DllUnregisterServer", kUnregisterHelp, "unregistered", "Unregistered",
-                    &ServerLibrary::UnregisterServer});
+  return Run(args, {"unregister", false, "DllUnregisterServer", kUnregisterHelp, "unregistered",
+                    "Unregistered", &ServerLibrary::UnregisterServer});
 }
 
 }  // namespace orvamail::cli

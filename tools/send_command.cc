@@ -4,15 +4,23 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 
+#include "common/env.h"
+#include "common/text.h"
+#include "compose/internet_date.h"
+#include "tools/addresses.h"
 #include "tools/commands.h"
+#include "tools/csv_reader.h"
 #include "tools/exit_status.h"
+#include "tools/finished_message.h"
 #include "tools/input_files.h"
 #include "tools/json.h"
 #include "tools/mail_merge.h"
 #include "tools/options.h"
 #include "tools/send_request.h"
 #include "tools/server.h"
+#include "tools/temp_folder.h"
 #include "tools/utf8.h"
 
 namespace orvamail::cli {
@@ -21,30 +29,43 @@ namespace {
 constexpr const char* kHelp = R"(Usage: orvamail send [OPTION]...
 Queue a message for the mail server through a SendMail object.
 
-Sender and recipients:
-      --from ADDRESS         envelope sender (SMTPFROM)
-      --to ADDRESSES         recipients, comma-separated; repeatable (AddRecipients)
+Sender and recipients (ADDRESSES: comma-separated, each 'a@x.org' or
+'Name <a@x.org>'; every address is checked before anything is queued):
+  -r, -f, --from ADDRESS     the sender: the envelope sender (SMTPFROM) and,
+                             unless --header gives one, the From line
+      --to ADDRESSES         recipients and the To line; repeatable (AddRecipients)
+  -c, --cc ADDRESSES         copy recipients: the Cc line and the envelope
+  -b, --bcc ADDRESSES        blind copy recipients: the envelope only, no line
+      --reply-to ADDRESSES   the Reply-To line
       --smtp-to ADDRESSES    replace the recipient list (SMTPTO), before any --to
 Content:
-      --subject TEXT         the Subject header line (SetHeader)
-      --header 'NAME: VALUE' a header line; repeatable, kept in order (SetHeader)
+  -s, --subject TEXT         the Subject line, encoded (RFC 2047) when not ASCII
+      --header 'NAME: VALUE' a header line; repeatable, kept in order (SetHeader);
+                             Cc and Bcc lines are taken as --cc and --bcc
       --body TEXT            the plain-text body (Body)
       --body-file FILE       the plain-text body from FILE, or standard input for -
       --html TEXT            the HTML body (HTML)
       --html-file FILE       the HTML body from FILE, or standard input for -
-      --attach FILE[:TYPE]   attach FILE with content type TYPE; repeatable
+  -a, --attach FILE[:TYPE]   attach FILE with content type TYPE; repeatable
                              (AddAttachment; default application/octet-stream)
       --embed FILE           embed the RFC 822 message in FILE (RFC822Attachment)
       --email-file FILE      queue the finished mail file FILE unchanged
                              (EmailFile: raw-file mode, bodies are ignored)
+  -t, --read-message FILE    queue the finished message in FILE (-t: standard
+                             input) as sendmail -t does: recipients from its To,
+                             Cc and Bcc lines, the Bcc lines removed
       --token NAME=VALUE     a merge token for the mail server; repeatable (SetToken)
       --word-wrap WIDTH      wrap body lines at WIDTH characters, at least 20 (WordWrap)
+Without a body option, the body is read from standard input when that is
+not a terminal. Every message gets a Message-ID line, and a From line from
+--from, unless --header gives them.
 Delivery:
       --priority N           0 (highest) to 9; default 5 (Priority)
       --mx HOST              deliver through this mail exchanger (MX)
       --fail-to ADDRESS      where failure reports go (FailTo)
       --warn-to ADDRESS      where delay warnings go (WarnTo)
-      --host-name NAME       host name to announce (HostName)
+      --host-name NAME       host name to announce (HostName), also the domain of
+                             the Message-ID (default: this host's name)
       --auth-user USER       SMTP authentication user (AuthUser)
       --auth-pass-file FILE  SMTP password: the first line of FILE, or of standard
                              input for - (AuthPass; never taken from the command line)
@@ -55,33 +76,44 @@ Files:
                              (CreateMailFileOnly)
       --delete-mail-file     delete the --email-file after queuing it (DeleteMailFile)
       --log                  set the Log flag (it has no effect)
+  -n, --dry-run, --print     compose into a private temporary folder, print the
+                             message and the control files, queue nothing
 Mail merge:
       --csv FILE             one message per row of the CSV file FILE (or - for
                              standard input); the header row names the columns
       --csv-to COLUMN        the column with the recipients (default: email); every
                              other column becomes a token of its name
+      --delimiter CHAR       the field delimiter (default ','; 'tab' for a tab)
+      --start-row N          begin with data row N (rows counted from 1)
+      --max-errors N         stop after N failed rows
+      --rejects FILE         write the failed and unsent rows to FILE as CSV, with
+                             the header row, for a second run
+The message is queued once per row as it is written; the row's control file
+carries the row's columns as tokens ([Tokens] name=value, ParseTokens=YES),
+and the mail server puts each value into the message where the text names
+its token, at delivery (see orvamail(1) for an example). The merge stops
+at once when the queue folder cannot take more, and on Ctrl-C after the row
+being sent (exit status 130); its summary says what was queued.
 Server:
       --server PATH          use the OrvaMail.so at PATH
       --registered           use the server registered for OrvaMail.SendMail
 Output:
       --json                 print the outcome as one JSON object
   -h, --help                 show this help and exit
+  -V, --version              show the version and exit
 
 Prints Result, ResultString and StoredMessageSize. The exit status is 0 when
 the message was queued; see orvamail(1) for the status of each Result code.
 )";
 
 enum OptionId {
-  kFrom = 1000,
-  kTo,
+  kTo = 1000,
   kSmtpTo,
-  kSubject,
   kHeader,
   kBody,
   kBodyFile,
   kHtml,
   kHtmlFile,
-  kAttach,
   kEmbed,
   kEmailFile,
   kToken,
@@ -104,19 +136,35 @@ enum OptionId {
   kServer,
   kRegistered,
   kJson,
+  kCc,
+  kBcc,
+  kReplyTo,
+  kReadMessage,
+  kDryRun,
+  kDelimiter,
+  kRejects,
+  kStartRow,
+  kMaxErrors,
 };
 
+// The short options of the mail tools: -s -c -b -a -r/-f -t -n.
 const std::vector<option> kOptions = {
-    {"from", required_argument, nullptr, kFrom},
+    {"from", required_argument, nullptr, 'f'},
     {"to", required_argument, nullptr, kTo},
+    {"cc", required_argument, nullptr, 'c'},
+    {"bcc", required_argument, nullptr, 'b'},
+    {"reply-to", required_argument, nullptr, kReplyTo},
     {"smtp-to", required_argument, nullptr, kSmtpTo},
-    {"subject", required_argument, nullptr, kSubject},
+    {"subject", required_argument, nullptr, 's'},
+    {"read-message", required_argument, nullptr, kReadMessage},
+    {"dry-run", no_argument, nullptr, 'n'},
+    {"print", no_argument, nullptr, 'n'},
     {"header", required_argument, nullptr, kHeader},
     {"body", required_argument, nullptr, kBody},
     {"body-file", required_argument, nullptr, kBodyFile},
     {"html", required_argument, nullptr, kHtml},
     {"html-file", required_argument, nullptr, kHtmlFile},
-    {"attach", required_argument, nullptr, kAttach},
+    {"attach", required_argument, nullptr, 'a'},
     {"embed", required_argument, nullptr, kEmbed},
     {"email-file", required_argument, nullptr, kEmailFile},
     {"token", required_argument, nullptr, kToken},
@@ -136,6 +184,10 @@ const std::vector<option> kOptions = {
     {"log", no_argument, nullptr, kLog},
     {"csv", required_argument, nullptr, kCsv},
     {"csv-to", required_argument, nullptr, kCsvTo},
+    {"delimiter", required_argument, nullptr, kDelimiter},
+    {"rejects", required_argument, nullptr, kRejects},
+    {"start-row", required_argument, nullptr, kStartRow},
+    {"max-errors", required_argument, nullptr, kMaxErrors},
     {"server", required_argument, nullptr, kServer},
     {"registered", no_argument, nullptr, kRegistered},
     {"json", no_argument, nullptr, kJson},
@@ -147,9 +199,21 @@ struct SendCommand {
   ServerChoice server;
   bool json = false;
   bool help = false;
+  bool dry_run = false;
   std::string csv;  // empty: a single message
   std::string csv_to = "email";
+  char delimiter = ',';
+  std::string rejects;  // empty: none written
+  size_t start_row = 1;
+  size_t max_errors = 0;
   std::vector<std::string> given;  // options seen, for the checks across options
+
+  // What becomes header lines and recipients once every option is read.
+  std::optional<MailAddress> from;
+  std::vector<MailAddress> to, cc, bcc, reply_to;
+  std::vector<std::pair<std::string, std::string>> headers;  // the user's, in order
+  std::optional<std::string> finished_message;               // -t: its path, or "-"
+  std::unique_ptr<TempFolder> temp;  // holds the finished message for the server
 };
 
 // A text for the object: it must survive the runtime's UTF-16 conversion.
@@ -206,6 +270,51 @@ Attachment ParseAttachment(const std::string& text) {
   return attachment;
 }
 
+std::vector<MailAddress> Addresses(const char* value, const char* option) {
+  return ParseAddressList(Text(value, option), std::string("--") + option);
+}
+
+MailAddress OneAddress(const char* value, const char* option) {
+  const std::vector<MailAddress> addresses = Addresses(value, option);
+  if (addresses.size() > 1) {
+    throw UsageError(std::string("--") + option + " takes one address, not " +
+                     std::to_string(addresses.size()));
+  }
+  return addresses.front();
+}
+
+void Append(std::vector<MailAddress>& list, const std::vector<MailAddress>& more) {
+  list.insert(list.end(), more.begin(), more.end());
+}
+
+// An empty folder would make the server fall back to its live queue.
+std::string Folder(const char* value, const char* option) {
+  if (*value == '\0') {
+    throw UsageError(std::string("--") + option +
+                     " needs a folder; an empty one would mean the mail server's own queue");
+  }
+  return Text(value, option);
+}
+
+// One byte, or "\t" or "tab" for a tab.
+char Delimiter(const char* value) {
+  const std::string text = value;
+  if (text == "\\t" || text == "tab") return '\t';
+  if (text.size() != 1 || text == "\"" || text == "\r" || text == "\n") {
+    throw UsageError("--delimiter takes one character (or 'tab'), not '" + text + "'");
+  }
+  return text[0];
+}
+
+size_t Count(const char* value, const char* option, int least) {
+  const std::optional<int> number = ParseInteger(value);
+  if (!number || *number < least) {
+    throw UsageError(std::string("--") + option + " takes a whole number of at least " +
+                     std::to_string(least) + ", not '" + value + "'");
+  }
+  return static_cast<size_t>(*number);
+}
+
 int ParseNumber(const char* value, const char* option) {
   const std::optional<int> number = ParseInteger(value);
   if (!number) {
@@ -251,44 +360,87 @@ void Handle(SendCommand& c, StandardInputClaim& stdin_claim, int id, const char*
     case 'h':
       c.help = true;
       break;
-    case kFrom:
-      r.SMTPFROM = Text(value, "from");
+    case 'f':
+    case 'r':
+      c.from = OneAddress(value, "from");
       break;
     case kTo:
-      r.recipients.push_back(Text(value, "to"));
+      Append(c.to, Addresses(value, "to"));
       c.given.push_back("--to");
       break;
+    case 'c':
+      Append(c.cc, Addresses(value, "cc"));
+      c.given.push_back("--cc");
+      break;
+    case 'b':
+      Append(c.bcc, Addresses(value, "bcc"));
+      c.given.push_back("--bcc");
+      break;
+    case kReplyTo:
+      Append(c.reply_to, Addresses(value, "reply-to"));
+      break;
     case kSmtpTo:
-      r.SMTPTO = Text(value, "smtp-to");
+      r.SMTPTO = EnvelopeList(Addresses(value, "smtp-to"));
       c.given.push_back("--smtp-to");
       break;
-    case kSubject:
-      r.headers.emplace_back("Subject", LineText(Text(value, "subject"), "--subject"));
+    case 's':
+      c.headers.emplace_back("Subject",
+                             EncodeHeaderText(LineText(Text(value, "subject"), "--subject")));
+      c.given.push_back("--subject");
       break;
-    case kHeader:
-      r.headers.push_back(ParseHeader(Text(value, "header")));
+    case kHeader: {
+      auto [name, text] = ParseHeader(Text(value, "header"));
+      // A Bcc line in the message would show the addresses to everyone and
+      // reach none of them: both copy lines are recipients as well.
+      if (SameText(name, "Bcc")) {
+        Append(c.bcc, ParseAddressList(text, "--header Bcc"));
+      } else if (SameText(name, "Cc")) {
+        Append(c.cc, ParseAddressList(text, "--header Cc"));
+      } else {
+        c.headers.emplace_back(std::move(name), std::move(text));
+      }
+      c.given.push_back("--header");
+      break;
+    }
+    case 't':
+      stdin_claim.Claim("-t");
+      c.finished_message = "-";
+      break;
+    case kReadMessage:
+      if (std::string(value) == "-") stdin_claim.Claim("--read-message");
+      c.finished_message = value;
+      break;
+    case 'n':
+      c.dry_run = true;
       break;
     case kBody:
       SetOnce(r.Body, Text(value, "body"), "body", "body-file");
+      c.given.push_back("--body");
       break;
     case kBodyFile:
       SetOnce(r.Body, ReadBody(value, "body-file", stdin_claim), "body-file", "body");
+      c.given.push_back("--body-file");
       break;
     case kHtml:
       SetOnce(r.HTML, Text(value, "html"), "html", "html-file");
+      c.given.push_back("--html");
       break;
     case kHtmlFile:
       SetOnce(r.HTML, ReadBody(value, "html-file", stdin_claim), "html-file", "html");
+      c.given.push_back("--html-file");
       break;
-    case kAttach:
+    case 'a':
       r.attachments.push_back(ParseAttachment(Text(value, "attach")));
+      c.given.push_back("--attach");
       break;
     case kEmbed:
       RequireReadableFile(Text(value, "embed"), "embedded message");
       r.RFC822Attachment = value;
+      c.given.push_back("--embed");
       break;
     case kEmailFile:
       r.EmailFile = CheckEmailFile(Text(value, "email-file"));
+      c.given.push_back("--email-file");
       break;
     case kToken:
       r.tokens.push_back(ParseToken(Text(value, "token")));
@@ -303,10 +455,10 @@ void Handle(SendCommand& c, StandardInputClaim& stdin_claim, int id, const char*
       r.MX = Text(value, "mx");
       break;
     case kFailTo:
-      r.FailTo = Text(value, "fail-to");
+      r.FailTo = OneAddress(value, "fail-to").address;
       break;
     case kWarnTo:
-      r.WarnTo = Text(value, "warn-to");
+      r.WarnTo = OneAddress(value, "warn-to").address;
       break;
     case kHostName:
       r.HostName = Text(value, "host-name");
@@ -322,10 +474,10 @@ void Handle(SendCommand& c, StandardInputClaim& stdin_claim, int id, const char*
       r.AuthPass = ReadPassword(value, stdin_claim);
       break;
     case kSpoolDir:
-      r.SpoolDir = Text(value, "spool-dir");
+      r.SpoolDir = Folder(value, "spool-dir");
       break;
     case kSaveCopy:
-      r.SaveDir = Text(value, "save-copy");
+      r.SaveDir = Folder(value, "save-copy");
       break;
     case kMailFileOnly:
       r.CreateMailFileOnly = true;
@@ -343,6 +495,22 @@ void Handle(SendCommand& c, StandardInputClaim& stdin_claim, int id, const char*
     case kCsvTo:
       c.csv_to = Text(value, "csv-to");
       c.given.push_back("--csv-to");
+      break;
+    case kDelimiter:
+      c.delimiter = Delimiter(value);
+      c.given.push_back("--delimiter");
+      break;
+    case kRejects:
+      c.rejects = Text(value, "rejects");
+      c.given.push_back("--rejects");
+      break;
+    case kStartRow:
+      c.start_row = Count(value, "start-row", 1);
+      c.given.push_back("--start-row");
+      break;
+    case kMaxErrors:
+      c.max_errors = Count(value, "max-errors", 1);
+      c.given.push_back("--max-errors");
       break;
     case kServer:
       c.server.library = value;
@@ -362,14 +530,86 @@ bool Given(const SendCommand& c, const std::string& option) {
   return std::find(c.given.begin(), c.given.end(), option) != c.given.end();
 }
 
+std::string MessageIdDomain(const SendCommand& c) {
+  if (c.request.HostName && !c.request.HostName->empty()) return *c.request.HostName;
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "localhost";
+  return name;
+}
+
+// The sendmail -t form: the message's own recipients, queued as it is.
+void TakeFinishedMessage(SendCommand& c) {
+  for (const char* option : {"--body", "--body-file", "--html", "--html-file", "--attach",
+                             "--embed", "--email-file", "--subject", "--header", "--csv"}) {
+    if (Given(c, option)) {
+      throw UsageError(std::string("-t and --read-message queue a finished message as it is; ") +
+                       option + " cannot change it");
+    }
+  }
+  const std::string& path = *c.finished_message;
+  const std::string what = path == "-" ? "the message on standard input" : "'" + path + "'";
+  MissingHeaders missing;
+  if (c.from) missing.emplace_back("From", HeaderList({*c.from}));
+  missing.emplace_back("Date", compose::InternetDate(CurrentLocalTime(Env::Default())));
+  missing.emplace_back("Message-ID", NewMessageId(MessageIdDomain(c)));
+  const FinishedMessage message = ReadFinishedMessage(ReadInput(path, "message"), what, missing);
+  c.temp = std::make_unique<TempFolder>();
+  c.request.EmailFile = c.temp->Write("message.eml", message.text);
+  c.request.recipients.push_back(EnvelopeList(message.recipients));
+}
+
+// Turns the addresses and header options into the request's recipients and
+// header lines: From, To, Cc and Reply-To first, then the user's lines.
+void BuildHeaders(SendCommand& c) {
+  SendRequest& r = c.request;
+  if (c.from) r.SMTPFROM = c.from->address;
+  for (const std::vector<MailAddress>* list : {&c.to, &c.cc, &c.bcc}) {
+    if (!list->empty()) r.recipients.push_back(EnvelopeList(*list));
+  }
+  if (c.finished_message) return TakeFinishedMessage(c);
+  const struct {
+    const char* name;
+    std::vector<MailAddress> addresses;
+  } lines[] = {{"From", c.from ? std::vector<MailAddress>{*c.from} : std::vector<MailAddress>{}},
+               {"To", c.to},
+               {"Cc", c.cc},
+               {"Reply-To", c.reply_to}};
+  r.headers = c.headers;
+  std::vector<std::pair<std::string, std::string>> defaults;
+  for (const auto& line : lines) {
+    if (!line.addresses.empty() && !r.HasHeader(line.name)) {
+      defaults.emplace_back(line.name, HeaderList(line.addresses));
+    }
+  }
+  r.headers.insert(r.headers.begin(), defaults.begin(), defaults.end());
+  if (!r.HasHeader("Message-ID")) r.message_id_domain = MessageIdDomain(c);
+}
+
+// Without a body option the body is what standard input holds, as mail(1)
+// reads it, unless standard input is a terminal or feeds another option.
+void ReadBodyFromStandardInput(SendCommand& c, StandardInputClaim& stdin_claim) {
+  for (const char* option : {"--body", "--body-file", "--html", "--html-file", "--email-file"}) {
+    if (Given(c, option)) return;
+  }
+  if (c.finished_message || stdin_claim.claimed() || isatty(STDIN_FILENO)) return;
+  std::string text = ReadInput("-", "body");
+  RequireUtf8(text, "standard input");
+  if (!text.empty()) c.request.Body = std::move(text);
+}
+
 void CheckCombinations(const SendCommand& c) {
   if (Given(c, "--server") && Given(c, "--registered")) {
     throw UsageError("--server and --registered choose two different servers");
   }
-  if (c.csv.empty() && Given(c, "--csv-to")) throw UsageError("--csv-to needs --csv");
-  if (!c.csv.empty() && (Given(c, "--to") || Given(c, "--smtp-to"))) {
+  for (const char* option :
+       {"--csv-to", "--delimiter", "--rejects", "--start-row", "--max-errors"}) {
+    if (c.csv.empty() && Given(c, option)) throw UsageError(std::string(option) + " needs --csv");
+  }
+  if (!c.csv.empty() &&
+      (Given(c, "--to") || Given(c, "--smtp-to") || Given(c, "--cc") || Given(c, "--bcc"))) {
     throw UsageError(
-        "with --csv the recipients come from the CSV file, not from --to or --smtp-to");
+        "with --csv the recipients come from the CSV file, not from --to, --cc, --bcc or "
+        "--smtp-to");
   }
 }
 
@@ -379,13 +619,16 @@ SendCommand ParseSendCommand(const Args& args) {
   std::vector<std::pair<int, std::string>> given;
   const std::vector<std::string> operands = ParseOptions(
       args, kOptions,
-      [&](int id, const char* value) { given.emplace_back(id, value == nullptr ? "" : value); });
+      [&](int id, const char* value) { given.emplace_back(id, value == nullptr ? "" : value); },
+      "r:t");
   for (const auto& [id, value] : given) command.help = command.help || id == 'h';
   if (command.help) return command;
   StandardInputClaim stdin_claim;
   for (const auto& [id, value] : given) Handle(command, stdin_claim, id, value.c_str());
   if (!operands.empty()) throw UsageError("unexpected argument '" + operands.front() + "'");
   CheckCombinations(command);
+  BuildHeaders(command);
+  ReadBodyFromStandardInput(command, stdin_claim);
   return command;
 }
 
@@ -396,13 +639,66 @@ Json OutcomeJson(const SendOutcome& outcome) {
       .Add("StoredMessageSize", outcome.StoredMessageSize);
 }
 
-int SendOne(const SendCommand& command) {
+// A dry run queues into a private folder of its own, keeps no copy and
+// deletes no mail file; afterwards it shows what the folder holds.
+std::unique_ptr<TempFolder> StartDryRun(SendCommand& command) {
+  if (!command.dry_run) return nullptr;
+  auto folder = std::make_unique<TempFolder>();
+  command.request.SpoolDir = folder->path();
+  command.request.SaveDir.reset();
+  command.request.DeleteMailFile = false;
+  return folder;
+}
+
+using QueuedFileList = std::vector<std::pair<std::string, std::string>>;  // name, text
+
+// The files of the folder: the messages first (no "_" in their names), then
+// the control files, each in name order.
+QueuedFileList QueuedFiles(const TempFolder& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    const bool a_control = a.find('_') != std::string::npos;
+    const bool b_control = b.find('_') != std::string::npos;
+    return a_control != b_control ? b_control : a < b;
+  });
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const std::string& name : names) {
+    files.emplace_back(name, ReadInput(folder.path() + "/" + name, "queued file"));
+  }
+  return files;
+}
+
+void PrintQueuedFiles(const QueuedFileList& files) {
+  for (const auto& [name, text] : files) {
+    const bool control = name.find('_') != std::string::npos;
+    std::printf("==> %s %s <==\n%s%s", control ? "control file" : "message", name.c_str(),
+                ValidUtf8(text).c_str(), text.empty() || text.back() == '\n' ? "" : "\n");
+  }
+}
+
+Json FilesJson(const QueuedFileList& files) {
+  Json list(Json::Array{});
+  for (const auto& [name, text] : files) {
+    list.Push(Json(Json::Object{}).Add("name", name).Add("text", text));
+  }
+  return list;
+}
+
+int SendOne(SendCommand& command) {
+  const std::unique_ptr<TempFolder> dry_run = StartDryRun(command);
   ComRef<ISendMail> mail = CreateSendMail(command.server);
   ApplyRequest(mail.get(), command.request);
   const SendOutcome outcome = Send(mail.get());
+  const auto files = dry_run ? QueuedFiles(*dry_run) : QueuedFileList{};
   if (command.json) {
-    std::printf("%s\n", OutcomeJson(outcome).Dump().c_str());
+    Json json = OutcomeJson(outcome);
+    if (dry_run) json.Add("files", FilesJson(files));
+    std::printf("%s\n", json.Dump().c_str());
   } else {
+    PrintQueuedFiles(files);
     std::printf("Result: %d\nResultString: %s\nStoredMessageSize: %d\n", outcome.Result,
                 outcome.ResultString.c_str(), outcome.StoredMessageSize);
   }
@@ -420,6 +716,10 @@ std::string RowPlace(const MergeRow& row) {
 void PrintMergeReport(const MergeReport& report) {
   std::printf("%zu rows: %zu queued, %zu failed\n", report.rows.size(),
               report.rows.size() - report.failed, report.failed);
+  if (!report.stopped.empty()) {
+    std::printf("Stopped: %s; %zu row%s not sent\n", ValidUtf8(report.stopped).c_str(),
+                report.not_sent, report.not_sent == 1 ? "" : "s");
+  }
   for (const MergeRow& row : report.rows) {
     if (!row.failed()) continue;
     std::string line = RowPlace(row);
@@ -450,27 +750,78 @@ Json MergeReportJson(const MergeReport& report) {
       .Add("rows", report.rows.size())
       .Add("queued", report.rows.size() - report.failed)
       .Add("failed", report.failed)
+      .Add("not_sent", report.not_sent)
+      .Add("stopped", report.stopped.empty() ? Json() : Json(report.stopped))
       .Add("results", std::move(rows));
 }
 
-int SendMerge(const SendCommand& command) {
-  const std::string csv = ReadInput(command.csv, "CSV file");
-  const MergeInput input{csv, command.csv == "-" ? "standard input" : command.csv, command.csv_to};
+// RFC 4180 text of one record.
+std::string CsvLine(const std::vector<std::string>& fields, char delimiter) {
+  std::string line;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) line += delimiter;
+    const std::string& field = fields[i];
+    if (field.find_first_of(std::string("\"\r\n") + delimiter) == std::string::npos) {
+      line += field;
+      continue;
+    }
+    line += '"';
+    for (const char c : field) line += c == '"' ? "\"\"" : std::string(1, c);
+    line += '"';
+  }
+  return line + "\r\n";
+}
+
+// The header row and every row to try again, written whole or not at all.
+void WriteRejects(const SendCommand& command, const MergeReport& report) {
+  std::string text = CsvLine(report.header, command.delimiter);
+  for (const std::vector<std::string>& fields : report.retry) {
+    text += CsvLine(fields, command.delimiter);
+  }
+  const std::string temporary = command.rejects + ".tmp";
+  std::FILE* file = std::fopen(temporary.c_str(), "wb");
+  const bool written =
+      file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  const bool closed = file != nullptr && std::fclose(file) == 0;
+  if (!written || !closed || std::rename(temporary.c_str(), command.rejects.c_str()) != 0) {
+    const std::string why = ErrnoText();
+    std::remove(temporary.c_str());
+    throw CommandError(EX_CANTCREAT,
+                       "cannot write the rejects file " + command.rejects + ": " + why);
+  }
+}
+
+int SendMerge(SendCommand& command) {
+  const std::string what = command.csv == "-" ? "standard input" : command.csv;
+  const std::string csv = CsvTextAsUtf8(ReadInput(command.csv, "CSV file"), what);
+  const std::unique_ptr<TempFolder> dry_run = StartDryRun(command);
+  const MergeInput input{.csv = csv,
+                         .csv_name = what,
+                         .recipient_column = command.csv_to,
+                         .delimiter = command.delimiter,
+                         .start_row = command.start_row,
+                         .max_errors = command.max_errors};
   const MergeReport report = RunMailMerge(
       input, command.request, [&] { return CreateSendMail(command.server); }, stderr,
       isatty(STDERR_FILENO) != 0);
+  const auto files = dry_run ? QueuedFiles(*dry_run) : QueuedFileList{};
   if (command.json) {
-    std::printf("%s\n", MergeReportJson(report).Dump().c_str());
+    Json json = MergeReportJson(report);
+    if (dry_run) json.Add("files", FilesJson(files));
+    std::printf("%s\n", json.Dump().c_str());
   } else {
+    PrintQueuedFiles(files);
     PrintMergeReport(report);
   }
-  return report.status;
+  if (!command.rejects.empty()) WriteRejects(command, report);
+  // 128 + SIGINT, as a shell reports a command that Ctrl-C ended.
+  return report.interrupted ? 130 : report.status;
 }
 
 }  // namespace
 
 int RunSend(const Args& args) {
-  const SendCommand command = ParseSendCommand(args);
+  SendCommand command = ParseSendCommand(args);
   if (command.help) {
     std::fputs(kHelp, stdout);
     return 0;

@@ -1,10 +1,16 @@
 #include "tools/send_request.h"
 
+#include <sys/random.h>
 #include <sysexits.h>
 
+#include <algorithm>
+#include <cstdio>
+
+#include "common/text.h"
 #include "orvamail/olert/api.h"
 #include "orvamail/olert/utf.h"
 #include "tools/exit_status.h"
+#include "tools/input_files.h"
 #include "tools/server.h"
 
 namespace orvamail::cli {
@@ -69,9 +75,8 @@ void ApplyRequest(ISendMail* mail, const SendRequest& r) {
   PutText(mail, "SMTPFROM", &ISendMail::put_SMTPFROM, r.SMTPFROM);
   PutText(mail, "SMTPTO", &ISendMail::put_SMTPTO, r.SMTPTO);
   for (const std::string& recipients : r.recipients) AddRecipients(mail, recipients);
-  for (const auto& [name, value] : r.headers) {
-    CallWithTwoTexts(mail, "SetHeader", &ISendMail::SetHeader, name, value);
-  }
+  for (const auto& [name, value] : r.headers) SetHeader(mail, name, value);
+  if (r.message_id_domain) SetHeader(mail, "Message-ID", NewMessageId(*r.message_id_domain));
   PutText(mail, "Body", &ISendMail::put_Body, r.Body);
   PutText(mail, "HTML", &ISendMail::put_HTML, r.HTML);
   PutText(mail, "RFC822Attachment", &ISendMail::put_RFC822Attachment, r.RFC822Attachment);
@@ -101,6 +106,25 @@ void AddRecipients(ISendMail* mail, const std::string& recipients) {
   Check("AddRecipients", [&] { return mail->AddRecipients(text.get()); });
 }
 
+bool SendRequest::HasHeader(std::string_view name) const {
+  return std::any_of(headers.begin(), headers.end(),
+                     [&](const auto& header) { return SameText(header.first, name); });
+}
+
+std::string NewMessageId(const std::string& domain) {
+  unsigned char bytes[16];
+  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    throw CommandError(EX_OSERR, "no random bytes for a Message-ID: " + ErrnoText());
+  }
+  char hex[2 * sizeof bytes + 1];
+  for (size_t i = 0; i < sizeof bytes; ++i) std::snprintf(hex + 2 * i, 3, "%02X", bytes[i]);
+  return "<" + std::string(hex) + "@" + domain + ">";
+}
+
+void SetHeader(ISendMail* mail, const std::string& name, const std::string& value) {
+  CallWithTwoTexts(mail, "SetHeader", &ISendMail::SetHeader, name, value);
+}
+
 void SetToken(ISendMail* mail, const std::string& name, const std::string& value) {
   CallWithTwoTexts(mail, "SetToken", &ISendMail::SetToken, name, value);
 }
@@ -112,8 +136,9 @@ SendOutcome Send(ISendMail* mail) {
   Check("Result", [&] { return mail->get_Result(&result); });
   outcome.Result = result;
   outcome.ResultString = ReadText(mail, "ResultString", &ISendMail::get_ResultString);
+  // A failed send stores nothing, but the member keeps an earlier send's size.
   LONG size = 0;
-  Check("StoredMessageSize", [&] { return mail->get_StoredMessageSize(&size); });
+  if (result == 0) Check("StoredMessageSize", [&] { return mail->get_StoredMessageSize(&size); });
   outcome.StoredMessageSize = size;
   return outcome;
 }

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -43,6 +44,11 @@ struct SendRequest {
   bool DeleteMailFile = false;
   bool Log = false;
   std::optional<int> WordWrap;
+  // When set, every send gets a Message-ID line of its own at this domain.
+  std::optional<std::string> message_id_domain;
+
+  // Whether `headers` has a line of that name, in any letter case.
+  bool HasHeader(std::string_view name) const;
 };
 
 struct SendOutcome {
@@ -56,9 +62,13 @@ struct SendOutcome {
 // the object's error information when a member fails.
 void ApplyRequest(ISendMail* mail, const SendRequest& request);
 
+// "<32 hexadecimal digits@domain>": a fresh identifier for a Message-ID line.
+std::string NewMessageId(const std::string& domain);
+
 // Adds recipients and tokens on top of an applied request (a mail merge row).
 void AddRecipients(ISendMail* mail, const std::string& recipients);
 void SetToken(ISendMail* mail, const std::string& name, const std::string& value);
+void SetHeader(ISendMail* mail, const std::string& name, const std::string& value);
 
 // Calls SendMail and reads Result, ResultString and StoredMessageSize.
 SendOutcome Send(ISendMail* mail);

@@ -16,8 +16,8 @@ inline constexpr UINT kISendMailEventsType = 1;
 inline constexpr UINT kSendMailClassType = 2;
 
 // The members of ISendMail in vtable order (slot 7 first).
-inline constexpr WORD kISendMailMemberCount = 50;
-inline constexpr WORD kISendMailVtableSlots = 57;
+inline constexpr WORD kISendMailVtableSlots = sizeof(ISendMailVtbl) / sizeof(void*);
+inline constexpr WORD kISendMailMemberCount = kISendMailVtableSlots - 7;
 
 // The tables live as long as the library.
 const olert::TypeLibraryDescription& OrvaMailTypeLibrary();

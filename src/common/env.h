@@ -1,10 +1,16 @@
-// The process's clock and GUID source. Every subsystem takes the time and new
-// GUIDs from here, so tests can fix both and compare whole files byte for byte.
+// The environment a send runs in: the few primitives the system asks of the
+// operating system (files, directories, the clock, new GUIDs), behind one
+// interface with a POSIX and a Windows implementation. The algorithms built
+// on them (file_system.h) are written once; a test hands a send its own
+// environment, usually an EnvWrapper over the real one, to fix the clock and
+// the GUIDs or to make chosen calls fail.
 #ifndef ORVAMAIL_COMMON_ENV_H_
 #define ORVAMAIL_COMMON_ENV_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <string>
 
 #include "orvamail/olert/types.h"
 
@@ -27,22 +33,122 @@ struct LocalTime {
   int64_t unix_seconds = 0;
 };
 
-using NowFunction = timespec (*)();
-using GuidFunction = GUID (*)();
+// The primitives. Each call that can fail returns the system's error number
+// (errno on POSIX, GetLastError() on Windows), 0 on success; none throws
+// unless it says so. A path that holds a NUL byte names no file: nothing
+// exists under it and nothing can be made there.
+class Env {
+ public:
+  // An open file; what the number means is the environment's own.
+  using File = intptr_t;
+  static constexpr File kNoFile = -1;
 
-// The current moment, broken down in local time.
-LocalTime CurrentLocalTime();
+  enum class Kind { kMissing, kDirectory, kRegularFile, kOther };
+  // kNew fails when anything exists under the name; kReplace truncates a
+  // file of that name.
+  enum class Creation { kNew, kReplace };
+
+  Env() = default;
+  Env(const Env&) = delete;
+  Env& operator=(const Env&) = delete;
+  virtual ~Env() = default;
+
+  // The real system's environment. It belongs to the system and must never
+  // be deleted; it may be used from several threads at once.
+  static Env& Default();
+
+  // What the path names after following symbolic links. On POSIX FIFOs,
+  // sockets and devices are kOther; on Windows anything that is neither a
+  // directory nor a file on a disk is.
+  virtual Kind KindOf(const std::string& path) = 0;
+  // The size in bytes of the file the path names.
+  virtual int FileSize(const std::string& path, uint64_t& size) = 0;
+
+  // Creates a file for writing, open for no other process where the system
+  // can refuse others.
+  virtual int Create(const std::string& path, Creation creation, File& file) = 0;
+  // Opens a regular file for reading without blocking on FIFOs or devices;
+  // other processes may read it meanwhile but not write it.
+  virtual int OpenForReading(const std::string& path, File& file) = 0;
+  virtual int SizeOf(File file, uint64_t& size) = 0;
+  // Reads or writes some bytes: `done` is 0 after a read at the end of the
+  // file; a write of 0 bytes fails.
+  virtual int Read(File file, char* data, size_t size, size_t& done) = 0;
+  virtual int Write(File file, const char* data, size_t size, size_t& done) = 0;
+  // Flushes the file's content to disk.
+  virtual int Sync(File file) = 0;
+  // Releases the file whatever the outcome.
+  virtual int Close(File file) = 0;
+
+  // Renames, replacing a file of the new name.
+  virtual int Rename(const std::string& from, const std::string& to) = 0;
+  // Renames, failing when the new name exists; the old name stays then.
+  virtual int RenameNoReplace(const std::string& from, const std::string& to) = 0;
+  // Deletes the file; 0 also when nothing had that name.
+  virtual int Remove(const std::string& path) = 0;
+  // Makes one directory, whose parent exists.
+  virtual int MakeDirectory(const std::string& path) = 0;
+  // Flushes a directory's entries to disk.
+  virtual int SyncDirectory(const std::string& path) = 0;
+
+  // The current moment from the real-time clock.
+  virtual timespec Now() = 0;
+  // A new random (version 4) GUID. Throws Error when the system has none.
+  virtual GUID NewGuid() = 0;
+
+  // The system's text for one of its error numbers, in one line without a
+  // full stop.
+  static std::string ErrorText(int error);
+};
+
+// Forwards every call to another environment: a test overrides the calls it
+// wants to fix or fail.
+class EnvWrapper : public Env {
+ public:
+  explicit EnvWrapper(Env& target) : target_(target) {}
+
+  Env& target() const { return target_; }
+
+  Kind KindOf(const std::string& path) override { return target_.KindOf(path); }
+  int FileSize(const std::string& path, uint64_t& size) override {
+    return target_.FileSize(path, size);
+  }
+  int Create(const std::string& path, Creation creation, File& file) override {
+    return target_.Create(path, creation, file);
+  }
+  int OpenForReading(const std::string& path, File& file) override {
+    return target_.OpenForReading(path, file);
+  }
+  int SizeOf(File file, uint64_t& size) override { return target_.SizeOf(file, size); }
+  int Read(File file, char* data, size_t size, size_t& done) override {
+    return target_.Read(file, data, size, done);
+  }
+  int Write(File file, const char* data, size_t size, size_t& done) override {
+    return target_.Write(file, data, size, done);
+  }
+  int Sync(File file) override { return target_.Sync(file); }
+  int Close(File file) override { return target_.Close(file); }
+  int Rename(const std::string& from, const std::string& to) override {
+    return target_.Rename(from, to);
+  }
+  int RenameNoReplace(const std::string& from, const std::string& to) override {
+    return target_.RenameNoReplace(from, to);
+  }
+  int Remove(const std::string& path) override { return target_.Remove(path); }
+  int MakeDirectory(const std::string& path) override { return target_.MakeDirectory(path); }
+  int SyncDirectory(const std::string& path) override { return target_.SyncDirectory(path); }
+  timespec Now() override { return target_.Now(); }
+  GUID NewGuid() override { return target_.NewGuid(); }
+
+ private:
+  Env& target_;
+};
+
+// The environment's current moment, broken down in local time.
+LocalTime CurrentLocalTime(Env& env);
 // `instant` in local time. On Windows the bias in force now applies to every
 // instant, as it does to the system's own local clock.
 LocalTime ToLocalTime(const timespec& instant);
-
-// A new random (version 4) GUID.
-GUID NewGuid();
-
-// Replace the clock or the GUID source; nullptr restores the real one. Meant
-// for tests, which set them before any object uses them.
-void SetNowForTesting(NowFunction now);
-void SetGuidSourceForTesting(GuidFunction source);
 
 }  // namespace orvamail
 

@@ -1,14 +1,24 @@
-// The platform half of the clock source, which env.cc wraps with the test
-// seam; used by env*.cc only.
+// What the POSIX and the Windows environments and the file layer share; used
+// by env*.cc and file_system.cc only.
 #ifndef ORVAMAIL_COMMON_ENV_INTERNAL_H_
 #define ORVAMAIL_COMMON_ENV_INTERNAL_H_
 
-#include <ctime>
+#include <string>
+
+#include "orvamail/olert/types.h"
 
 namespace orvamail::internal {
 
-// The current moment from the system's real-time clock.
-timespec SystemClockNow();
+// The system calls read a path up to its first NUL, so "a.eml\0.txt" would
+// reach a.eml. A path that holds one names no file at all.
+inline bool HoldsNul(const std::string& path) { return path.find('\0') != std::string::npos; }
+
+// The id of the running process, which keeps temporary names of two
+// processes apart.
+unsigned long CurrentProcessId();
+
+// A new GUID from the automation runtime; throws Error when it has none.
+GUID SystemGuid();
 
 }  // namespace orvamail::internal
 

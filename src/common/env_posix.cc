@@ -1,16 +1,155 @@
-#include "common/env.h"
-
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include "common/env.h"
 #include "common/env_internal.h"
 
 namespace orvamail {
+namespace {
 
-timespec internal::SystemClockNow() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return now;
+using internal::HoldsNul;
+
+int ErrorOf(int result) { return result == 0 ? 0 : errno; }
+
+int OpenRetrying(const std::string& path, int flags, mode_t mode, Env::File& file) {
+  if (HoldsNul(path)) return ENOENT;
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  file = fd;
+  return fd < 0 ? errno : 0;
 }
+
+bool StatOf(const std::string& path, struct stat& info) {
+  return !path.empty() && !HoldsNul(path) && stat(path.c_str(), &info) == 0;
+}
+
+class PosixEnv final : public Env {
+ public:
+  Kind KindOf(const std::string& path) override {
+    struct stat info {};
+    if (!StatOf(path, info)) return Kind::kMissing;
+    if (S_ISDIR(info.st_mode)) return Kind::kDirectory;
+    return S_ISREG(info.st_mode) ? Kind::kRegularFile : Kind::kOther;
+  }
+
+  int FileSize(const std::string& path, uint64_t& size) override {
+    struct stat info {};
+    if (!StatOf(path, info)) return path.empty() || HoldsNul(path) ? ENOENT : errno;
+    size = static_cast<uint64_t>(info.st_size);
+    return 0;
+  }
+
+  int Create(const std::string& path, Creation creation, File& file) override {
+    const int flags = O_WRONLY | O_CREAT | (creation == Creation::kNew ? O_EXCL : O_TRUNC);
+    return OpenRetrying(path, flags, 0644, file);
+  }
+
+  int OpenForReading(const std::string& path, File& file) override {
+    if (const int error = OpenRetrying(path, O_RDONLY | O_NOCTTY | O_NONBLOCK, 0, file)) {
+      return error;
+    }
+    struct stat info {};
+    if (fstat(static_cast<int>(file), &info) == 0 && S_ISREG(info.st_mode)) return 0;
+    Close(file);
+    file = kNoFile;
+    return EINVAL;
+  }
+
+  int SizeOf(File file, uint64_t& size) override {
+    struct stat info {};
+    if (fstat(static_cast<int>(file), &info) != 0) return errno;
+    size = static_cast<uint64_t>(info.st_size);
+    return 0;
+  }
+
+  int Read(File file, char* data, size_t size, size_t& done) override {
+    ssize_t got;
+    do {
+      got = ::read(static_cast<int>(file), data, size);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return errno;
+    done = static_cast<size_t>(got);
+    return 0;
+  }
+
+  int Write(File file, const char* data, size_t size, size_t& done) override {
+    ssize_t written;
+    do {
+      written = ::write(static_cast<int>(file), data, size);
+    } while (written < 0 && errno == EINTR);
+    if (written < 0) return errno;
+    if (written == 0) return EIO;
+    done = static_cast<size_t>(written);
+    return 0;
+  }
+
+  int Sync(File file) override { return ErrorOf(fdatasync(static_cast<int>(file))); }
+  int Close(File file) override { return ErrorOf(::close(static_cast<int>(file))); }
+
+  int Rename(const std::string& from, const std::string& to) override {
+    if (HoldsNul(from) || HoldsNul(to)) return ENOENT;
+    return ErrorOf(::rename(from.c_str(), to.c_str()));
+  }
+
+  // A hard link fails when the target exists, which rename(2) would replace.
+  int RenameNoReplace(const std::string& from, const std::string& to) override {
+    if (HoldsNul(from) || HoldsNul(to)) return ENOENT;
+    if (::link(from.c_str(), to.c_str()) != 0) return errno;
+    if (::unlink(from.c_str()) != 0) {
+      const int error = errno;
+      ::unlink(to.c_str());
+      return error;
+    }
+    return 0;
+  }
+
+  int Remove(const std::string& path) override {
+    if (HoldsNul(path) || ::unlink(path.c_str()) == 0 || errno == ENOENT) return 0;
+    return errno;
+  }
+
+  int MakeDirectory(const std::string& path) override {
+    if (HoldsNul(path)) return ENOENT;
+    return ErrorOf(::mkdir(path.c_str(), 0777));
+  }
+
+  int SyncDirectory(const std::string& path) override {
+    File directory = kNoFile;
+    if (const int error =
+            OpenRetrying(path.empty() ? "." : path, O_RDONLY | O_DIRECTORY, 0, directory)) {
+      return error;
+    }
+    const int error = ErrorOf(fsync(static_cast<int>(directory)));
+    ::close(static_cast<int>(directory));
+    return error;
+  }
+
+  timespec Now() override {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now;
+  }
+
+  GUID NewGuid() override { return internal::SystemGuid(); }
+};
+
+}  // namespace
+
+Env& Env::Default() {
+  static PosixEnv* const env = new PosixEnv;  // never destroyed: used until the process ends
+  return *env;
+}
+
+std::string Env::ErrorText(int error) { return std::strerror(error); }
+
+unsigned long internal::CurrentProcessId() { return static_cast<unsigned long>(getpid()); }
 
 LocalTime ToLocalTime(const timespec& instant) {
   const time_t seconds = instant.tv_sec;

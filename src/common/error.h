@@ -1,5 +1,6 @@
-// The exception that carries one of the system's own message texts, and
-// optionally the failure HRESULT of the platform call behind it.
+// The exceptions that carry one of the system's own message texts, and
+// optionally the failure HRESULT or the error number of the system call
+// behind it.
 #ifndef ORVAMAIL_COMMON_ERROR_H_
 #define ORVAMAIL_COMMON_ERROR_H_
 
@@ -22,6 +23,20 @@ class Error : public std::runtime_error {
  private:
   int32_t code_;
   uint32_t help_context_;
+};
+
+// A failure of the file layer: the system's text and the error number the
+// system gave for it (errno on POSIX, GetLastError() on Windows), so that the
+// reason travels with the text.
+class FileError : public Error {
+ public:
+  FileError(const std::string& message, int system_error)
+      : Error(message), system_error_(system_error) {}
+
+  int system_error() const { return system_error_; }
+
+ private:
+  int system_error_;
 };
 
 }  // namespace orvamail

@@ -2,11 +2,18 @@
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
+#include <utility>
 
-#include "common/file_system_internal.h"
+#include "common/env_internal.h"
+#include "common/error.h"
 
 namespace orvamail::fs {
 namespace {
+
+using internal::HoldsNul;
+
+constexpr size_t kCopyChunk = 1 << 20;
 
 #ifdef _WIN32
 // The system takes both slashes as separators; a drive letter's colon ends
@@ -18,6 +25,28 @@ size_t EndOfDirectoryPart(const std::string& path) {
 }
 
 constexpr const char* kNameSeparators = "\\:";
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// A root ("\", "C:\") or a drive's current folder ("C:"), which exists or
+// not but is never created.
+bool IsRoot(const std::string& directory) {
+  if (directory.size() < 2) return directory.size() == 1 && IsSeparator(directory[0]);
+  return directory[1] == ':' &&
+         (directory.size() == 2 || (directory.size() == 3 && IsSeparator(directory[2])));
+}
+
+// The directory above `directory` (which ends in no separator), or empty
+// when it has none that could be missing.
+std::string ParentOf(const std::string& directory) {
+  size_t end = directory.find_last_of("\\/");
+  if (end == std::string::npos) return {};
+  while (end > 0 && IsSeparator(directory[end - 1])) --end;
+  if (end == 0) return {};
+  // "C:\name": the parent is the drive root.
+  if (end == 2 && directory[1] == ':') return directory.substr(0, 3);
+  return directory.substr(0, end);
+}
 #else
 size_t EndOfDirectoryPart(const std::string& path) {
   const size_t slash = path.find_last_of('/');
@@ -25,22 +54,244 @@ size_t EndOfDirectoryPart(const std::string& path) {
 }
 
 constexpr const char* kNameSeparators = "/";
+
+bool IsSeparator(char c) { return c == '/'; }
+
+bool IsRoot(const std::string& directory) { return directory == "/"; }
+
+std::string ParentOf(const std::string& directory) {
+  const size_t slash = directory.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return {};
+  return directory.substr(0, slash);
+}
 #endif
 
-}  // namespace
-
-namespace internal {
-
+// ".<name>.<unique>.tmp" in the folder of `path`: unique per process and call.
 std::string TemporaryPathFor(const std::string& path) {
   static std::atomic<unsigned> counter{0};
   const std::string directory = DirectoryOf(path);
   char unique[32];
-  std::snprintf(unique, sizeof unique, "%lx.%x", CurrentProcessId(),
+  std::snprintf(unique, sizeof unique, "%lx.%x", internal::CurrentProcessId(),
                 counter.fetch_add(1, std::memory_order_relaxed));
   return directory + "." + path.substr(directory.size()) + "." + unique + ".tmp";
 }
 
-}  // namespace internal
+// An open file of the environment, closed once whatever path the caller
+// leaves by.
+class OpenFile final {
+ public:
+  OpenFile(Env& env, Env::File file) : env_(env), file_(file) {}
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile() {
+    if (file_ != Env::kNoFile) env_.Close(file_);
+  }
+  Env::File get() const { return file_; }
+  // Closes now and returns the system's error number, 0 when it closed.
+  int Close() { return env_.Close(std::exchange(file_, Env::kNoFile)); }
+
+ private:
+  Env& env_;
+  Env::File file_;
+};
+
+// Removes a file this call made unless it has been released: a temporary
+// that never got its final name, or a file that is not complete on disk.
+class MadeFile final {
+ public:
+  MadeFile(Env& env, std::string path) : env_(env), path_(std::move(path)) {}
+  MadeFile(const MadeFile&) = delete;
+  MadeFile& operator=(const MadeFile&) = delete;
+  ~MadeFile() {
+    if (!path_.empty()) env_.Remove(path_);
+  }
+  const std::string& path() const { return path_; }
+  void Release() { path_.clear(); }
+
+ private:
+  Env& env_;
+  std::string path_;
+};
+
+std::string RenameError(const std::string& from, const std::string& to, int error) {
+  return "Cannot rename file " + from + " to " + to + ": " + Env::ErrorText(error);
+}
+
+Env::File CreateOrThrow(Env& env, const std::string& path, Env::Creation creation,
+                        const std::string& shown) {
+  Env::File file = Env::kNoFile;
+  if (const int error = env.Create(path, creation, file)) {
+    throw FileError("Cannot create file " + shown, error);
+  }
+  return file;
+}
+
+Env::File OpenForReading(Env& env, const std::string& path) {
+  Env::File file = Env::kNoFile;
+  if (const int error = env.OpenForReading(path, file)) {
+    throw FileError("Cannot open file " + path, error);
+  }
+  return file;
+}
+
+void WriteAll(Env& env, Env::File file, std::string_view data) {
+  while (!data.empty()) {
+    size_t written = 0;
+    if (const int error = env.Write(file, data.data(), data.size(), written)) {
+      throw FileError("Stream write error", error);
+    }
+    data.remove_prefix(written);
+  }
+}
+
+// Reads up to `size` bytes; fewer only at the end of the file.
+size_t ReadSome(Env& env, Env::File file, char* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    size_t got = 0;
+    if (const int error = env.Read(file, data + done, size - done, got)) {
+      throw FileError("Stream read error", error);
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
+void CopyContent(Env& env, Env::File from, Env::File to) {
+  std::unique_ptr<char[]> buffer(new char[kCopyChunk]);
+  for (;;) {
+    const size_t got = ReadSome(env, from, buffer.get(), kCopyChunk);
+    if (got == 0) return;
+    WriteAll(env, to, std::string_view(buffer.get(), got));
+  }
+}
+
+void FlushAndClose(Env& env, OpenFile& file) {
+  if (const int error = env.Sync(file.get())) throw FileError("Stream write error", error);
+  if (const int error = file.Close()) throw FileError("Stream write error", error);
+}
+
+void GiveFinalName(Env& env, const std::string& temporary, const std::string& path,
+                   Publish publish) {
+  if (publish == Publish::kNoReplace) {
+    RenameNoReplace(env, temporary, path);
+    return;
+  }
+  if (const int error = env.Rename(temporary, path)) {
+    throw FileError(RenameError(temporary, path, error), error);
+  }
+}
+
+template <typename WriteContent>
+void WriteThroughTemporary(Env& env, const std::string& path, Publish publish,
+                           WriteContent write_content) {
+  const std::string temporary_path = TemporaryPathFor(path);
+  // Nothing was made when the creation fails.
+  const Env::File created = CreateOrThrow(env, temporary_path, Env::Creation::kNew, path);
+  // Declared first, so the file is closed before it is removed, which
+  // Windows needs.
+  MadeFile temporary(env, temporary_path);
+  OpenFile file(env, created);
+  write_content(file.get());
+  FlushAndClose(env, file);
+  GiveFinalName(env, temporary.path(), path, publish);
+  temporary.Release();
+}
+
+// Writes the file at `path` through `write_content`; a file that is not
+// completely written and flushed is removed again.
+template <typename WriteContent>
+void WriteInPlace(Env& env, const std::string& path, Env::Creation creation,
+                  WriteContent write_content) {
+  const Env::File created = CreateOrThrow(env, path, creation, path);
+  MadeFile partial(env, path);
+  OpenFile file(env, created);
+  write_content(file.get());
+  FlushAndClose(env, file);
+  partial.Release();
+}
+
+}  // namespace
+
+bool IsDirectory(Env& env, const std::string& path) {
+  return env.KindOf(path) == Env::Kind::kDirectory;
+}
+
+bool IsRegularFile(Env& env, const std::string& path) {
+  return env.KindOf(path) == Env::Kind::kRegularFile;
+}
+
+bool ForceDirectories(Env& env, const std::string& path) {
+  std::string directory = path;
+  while (directory.size() > 1 && IsSeparator(directory.back()) && !IsRoot(directory)) {
+    directory.pop_back();
+  }
+  if (directory.empty() || HoldsNul(directory)) return false;
+  if (IsDirectory(env, directory)) return true;
+  if (IsRoot(directory)) return false;
+  const std::string parent = ParentOf(directory);
+  if (!parent.empty()) ForceDirectories(env, parent);
+  env.MakeDirectory(directory);
+  return IsDirectory(env, directory);
+}
+
+std::string ReadFile(Env& env, const std::string& path) {
+  OpenFile file(env, OpenForReading(env, path));
+  uint64_t size = 0;
+  if (const int error = env.SizeOf(file.get(), size)) throw FileError("Stream read error", error);
+  std::string content;
+  content.resize(static_cast<size_t>(size));
+  size_t got = ReadSome(env, file.get(), content.data(), content.size());
+  content.resize(got);
+  // The file may have grown since its size was taken: take the rest too.
+  if (got == static_cast<size_t>(size)) {
+    char more[4096];
+    while (size_t extra = ReadSome(env, file.get(), more, sizeof more)) content.append(more, extra);
+  }
+  return content;
+}
+
+std::optional<uint64_t> FileSize(Env& env, const std::string& path) {
+  uint64_t size = 0;
+  if (env.FileSize(path, size) != 0) return std::nullopt;
+  return size;
+}
+
+void WriteFileAtomic(Env& env, const std::string& path, std::string_view data, Publish publish) {
+  WriteThroughTemporary(env, path, publish, [&](Env::File file) { WriteAll(env, file, data); });
+}
+
+void CopyFileAtomic(Env& env, const std::string& from, const std::string& to, Publish publish) {
+  OpenFile source(env, OpenForReading(env, from));
+  WriteThroughTemporary(env, to, publish,
+                        [&](Env::File file) { CopyContent(env, source.get(), file); });
+}
+
+void WriteFileDurable(Env& env, const std::string& path, std::string_view data) {
+  WriteInPlace(env, path, Env::Creation::kReplace,
+               [&](Env::File file) { WriteAll(env, file, data); });
+}
+
+void CopyFileDurable(Env& env, const std::string& from, const std::string& to) {
+  OpenFile source(env, OpenForReading(env, from));
+  WriteInPlace(env, to, Env::Creation::kNew,
+               [&](Env::File file) { CopyContent(env, source.get(), file); });
+}
+
+void RenameNoReplace(Env& env, const std::string& from, const std::string& to) {
+  if (const int error = env.RenameNoReplace(from, to)) {
+    throw FileError(RenameError(from, to, error), error);
+  }
+}
+
+bool RemoveFile(Env& env, const std::string& path) { return env.Remove(path) == 0; }
+
+void SyncDirectory(Env& env, const std::string& path) {
+  if (const int error = env.SyncDirectory(path)) {
+    throw FileError("Cannot flush directory " + path + ": " + Env::ErrorText(error), error);
+  }
+}
 
 std::string DirectoryOf(const std::string& path) {
   return path.substr(0, EndOfDirectoryPart(path));

@@ -1,9 +1,9 @@
 // The thin file-system layer: every file and directory operation of the
-// system goes through here, so that durability and atomicity are decided in
-// one place and, on POSIX, tests can inject faults into the underlying
-// system calls.
+// system goes through here, over the primitives of an Env, so that
+// durability and atomicity are decided in one place for both systems.
 //
-// Functions that write throw Error with the system's own texts:
+// Functions that write throw FileError with the system's own texts and the
+// system's error number:
 //   "Cannot create file <path>"  the file could not be created
 //   "Stream write error"         writing or flushing it failed
 //   "Cannot open file <path>"    a file to read could not be opened
@@ -12,20 +12,15 @@
 // reason. No function leaves a temporary file behind, whatever the outcome.
 // A path that holds a NUL byte names no file: nothing exists under it and
 // nothing can be made there.
-//
-// The same contract holds on POSIX and on Windows; file_system_posix.cc and
-// file_system_windows.cc hold the two halves.
 #ifndef ORVAMAIL_COMMON_FILE_SYSTEM_H_
 #define ORVAMAIL_COMMON_FILE_SYSTEM_H_
-
-#ifndef _WIN32
-#include <sys/types.h>
-#endif
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "common/env.h"
 
 namespace orvamail::fs {
 
@@ -37,46 +32,24 @@ inline constexpr char kPathSeparator = '\\';
 inline constexpr char kPathSeparator = '/';
 #endif
 
-#ifndef _WIN32
-// The system calls the layer makes; tests replace entries to inject faults.
-struct SystemCalls {
-  int (*open)(const char* path, int flags, mode_t mode);
-  ssize_t (*read)(int fd, void* data, size_t size);
-  ssize_t (*write)(int fd, const void* data, size_t size);
-  int (*fdatasync)(int fd);
-  int (*fsync)(int fd);
-  int (*close)(int fd);
-  int (*rename)(const char* from, const char* to);
-  int (*link)(const char* from, const char* to);
-  int (*unlink)(const char* path);
-  int (*mkdir)(const char* path, mode_t mode);
-};
-
-// The calls in use. Tests may change them while no other thread uses the layer.
-SystemCalls& Calls();
-// The real calls, for restoring them or forwarding to them.
-const SystemCalls& RealCalls();
-#endif
-
 // Whether the path names a directory, or a regular file, after following
-// symbolic links. FIFOs, sockets and devices are neither on POSIX; on Windows
-// anything that exists and is not a directory counts as a file, and reading
-// refuses what is not a file on disk.
-bool IsDirectory(const std::string& path);
-bool IsRegularFile(const std::string& path);
+// symbolic links. FIFOs, sockets and devices are neither; on Windows only a
+// file on a disk counts as a file.
+bool IsDirectory(Env& env, const std::string& path);
+bool IsRegularFile(Env& env, const std::string& path);
 
 // Creates the directory with any missing parents. Never throws; a trailing
 // separator is ignored (on Windows "/" separates as well as "\", and a
 // drive root is never created). Returns whether the path names a directory
 // afterwards.
-bool ForceDirectories(const std::string& path);
+bool ForceDirectories(Env& env, const std::string& path);
 
 // The whole content of a regular file. Other processes may read the file
 // meanwhile but not write it.
-std::string ReadFile(const std::string& path);
+std::string ReadFile(Env& env, const std::string& path);
 
 // Size in bytes of the file the path names, if it can be read.
-std::optional<uint64_t> FileSize(const std::string& path);
+std::optional<uint64_t> FileSize(Env& env, const std::string& path);
 
 enum class Publish { kReplace, kNoReplace };
 
@@ -84,28 +57,28 @@ enum class Publish { kReplace, kNoReplace };
 // open for no other process, flushes it to disk and then gives it its name.
 // With kNoReplace the call fails when a file of that name exists, and leaves
 // that file as it was.
-void WriteFileAtomic(const std::string& path, std::string_view data,
+void WriteFileAtomic(Env& env, const std::string& path, std::string_view data,
                      Publish publish = Publish::kReplace);
 // The same with the bytes of the regular file `from`.
-void CopyFileAtomic(const std::string& from, const std::string& to,
+void CopyFileAtomic(Env& env, const std::string& from, const std::string& to,
                     Publish publish = Publish::kReplace);
 
 // Creates `path` (replacing a file of that name), writes `data`, flushes and
 // closes it: for files whose name the mail server does not act on. A file
 // that cannot be completely written and flushed is removed again.
-void WriteFileDurable(const std::string& path, std::string_view data);
+void WriteFileDurable(Env& env, const std::string& path, std::string_view data);
 // Copies the regular file `from` to `to`, failing when `to` exists; flushed.
-void CopyFileDurable(const std::string& from, const std::string& to);
+void CopyFileDurable(Env& env, const std::string& from, const std::string& to);
 
 // Renames `from` to `to`, failing when `to` exists.
-void RenameNoReplace(const std::string& from, const std::string& to);
+void RenameNoReplace(Env& env, const std::string& from, const std::string& to);
 
 // Deletes the file; reports whether it is gone.
-bool RemoveFile(const std::string& path);
+bool RemoveFile(Env& env, const std::string& path);
 
 // Flushes a directory's entries to disk, so created and renamed names survive
 // a power cut.
-void SyncDirectory(const std::string& path);
+void SyncDirectory(Env& env, const std::string& path);
 
 // The directory part of a path, up to and including its last separator;
 // empty when the path holds none. On Windows "/" separates too, and the

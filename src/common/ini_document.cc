@@ -29,8 +29,8 @@ bool IniDocument::FoldedEqual::operator()(std::string_view a, std::string_view b
   return SameText(a, b);
 }
 
-IniDocument::IniDocument(std::string path) : path_(std::move(path)) {
-  if (fs::IsRegularFile(path_)) Load(fs::ReadFile(path_));
+IniDocument::IniDocument(Env& env, std::string path) : env_(env), path_(std::move(path)) {
+  if (fs::IsRegularFile(env_, path_)) Load(fs::ReadFile(env_, path_));
 }
 
 IniDocument IniDocument::FromText(std::string_view text) {
@@ -147,6 +147,6 @@ std::string IniDocument::Text() const {
   return text;
 }
 
-void IniDocument::Save() const { fs::WriteFileAtomic(path_, Text()); }
+void IniDocument::Save() const { fs::WriteFileAtomic(env_, path_, Text()); }
 
 }  // namespace orvamail

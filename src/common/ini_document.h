@@ -11,17 +11,18 @@
 #include <utility>
 #include <vector>
 
+#include "common/env.h"
+
 namespace orvamail {
 
 class IniDocument final {
  public:
-  // Opens a document on `path`. When the path names a regular file, the file
-  // is loaded: its lines are split at CR LF, lone CR and lone LF; empty lines,
-  // lines starting with ";" and lines before the first "[name]" header are
-  // dropped; every header starts a new section, also when its name recurs;
-  // other lines are kept exactly as read. Throws Error when the file cannot
-  // be read.
-  explicit IniDocument(std::string path);
+  // Opens a document on `path`, read and saved through `env`. When the path names a regular file,
+  // the file is loaded: its lines are split at CR LF, lone CR and lone LF; empty lines, lines
+  // starting with ";" and lines before the first "[name]" header are dropped; every header starts a
+  // new section, also when its name recurs; other lines are kept exactly as read. Throws Error when
+  // the file cannot be read.
+  IniDocument(Env& env, std::string path);
   // A document read from `text` as a file is loaded, with no path: for
   // readers of files that were read already.
   static IniDocument FromText(std::string_view text);
@@ -76,12 +77,13 @@ class IniDocument final {
     NameIndex keys;  // the text before each line's first "="
   };
 
-  IniDocument() = default;
+  IniDocument() : env_(Env::Default()) {}
   const Section* FindSection(std::string_view name) const;
   void Load(std::string_view text);
   void AddLine(Section& section, std::string line);
   Section& FindOrAddSection(std::string name);
 
+  Env& env_;
   std::string path_;
   std::vector<Section> sections_;
   NameIndex section_index_;

@@ -15,6 +15,11 @@ int CompareText(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : 1;
 }
 
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 std::string UpperCaseAscii(std::string_view text) {
   std::string result(text);
   for (char& c : result) c = static_cast<char>(AsciiUpper(static_cast<unsigned char>(c)));

@@ -29,6 +29,9 @@ inline bool SameText(std::string_view a, std::string_view b) {
   return a.size() == b.size() && CompareText(a, b) == 0;
 }
 
+// Whether every byte of the text is below 128.
+bool IsAscii(std::string_view text);
+
 // The text with ASCII letters a to z raised to A to Z.
 std::string UpperCaseAscii(std::string_view text);
 

@@ -45,25 +45,30 @@ size_t HardCut(std::string_view line, size_t width) {
   return std::min(line.size(), SequenceLength(lead));
 }
 
-void AddWrappedLine(std::string_view line, size_t width, LineList& lines) {
+// Hands each piece of `line` to `add`: cut after the last space within the
+// width, else by a hard cut, until what is left fits.
+template <typename AddLine>
+void WrapLine(std::string_view line, size_t width, AddLine& add) {
   while (line.size() > width) {
     const size_t space = line.rfind(' ', width - 1);
     const size_t cut = space != std::string_view::npos ? space + 1 : HardCut(line, width);
     if (cut == line.size()) break;  // one character wider than the width is left
-    lines.AddContentLine(line.substr(0, cut));
+    add(line.substr(0, cut));
     line.remove_prefix(cut);
   }
-  lines.AddContentLine(line);
+  add(line);
 }
 
-void AddTextLines(std::string_view text, size_t width, LineList& lines) {
+// Hands every line of `text`, wrapped at `width`, to `add`.
+template <typename AddLine>
+void ForEachTextLine(std::string_view text, size_t width, AddLine&& add) {
   while (!text.empty()) {
     const size_t end = FindLineBreak(text);
     if (end == std::string_view::npos) {
-      AddWrappedLine(text, width, lines);
+      WrapLine(text, width, add);
       return;
     }
-    AddWrappedLine(text.substr(0, end), width, lines);
+    WrapLine(text.substr(0, end), width, add);
     size_t next = end + 1;
     // CR LF and LF CR are one break; CR CR and LF LF are two.
     if (next < text.size() && IsLineBreak(text[next]) && text[next] != text[end]) ++next;
@@ -71,20 +76,96 @@ void AddTextLines(std::string_view text, size_t width, LineList& lines) {
   }
 }
 
+// The request keeps WordWrap at 20 or more; a smaller value still cuts at
+// least one byte per piece, so wrapping always comes to an end.
+size_t WidthOf(int32_t word_wrap) { return static_cast<size_t>(std::max<int32_t>(word_wrap, 1)); }
+
+// Bytes written as themselves in quoted-printable: the printable ASCII
+// characters but "=", and a space or tab that does not end the line.
+bool IsLiteral(unsigned char c, bool ends_line) {
+  if (c == ' ' || c == '\t') return !ends_line;
+  return c >= 33 && c <= 126 && c != '=';
+}
+
+// A quoted-printable line holds at most 76 characters, the "=" of a soft
+// line break included.
+constexpr size_t kQuotedPrintableWidth = 76;
+
+// One text line as quoted-printable lines, soft breaks ending all but the
+// last. A "." that would start a line is encoded, so no line reads "." and no
+// line can be taken for the end of the message.
+void AddQuotedPrintableLine(std::string_view line, LineList& lines) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const auto c = static_cast<unsigned char>(line[i]);
+    const bool literal = IsLiteral(c, i + 1 == line.size());
+    const size_t width = literal ? 1 : 3;
+    if (out.size() + width > kQuotedPrintableWidth - 1) {
+      lines.Add(out + "=");
+      out.clear();
+    }
+    if (literal && !(c == '.' && out.empty())) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.append({'=', kHex[c >> 4], kHex[c & 15]});
+    }
+  }
+  lines.Add(out);
+}
+
 }  // namespace
+
+std::string_view TransferEncodingName(TransferEncoding encoding) {
+  switch (encoding) {
+    case TransferEncoding::kEightBit:
+      return "8bit";
+    case TransferEncoding::kQuotedPrintable:
+      return "quoted-printable";
+    case TransferEncoding::kSevenBit:
+      break;
+  }
+  return "7bit";
+}
+
+TransferEncoding BodyTraits::Encoding() const {
+  if (HasOverlongLine) return TransferEncoding::kQuotedPrintable;
+  return AllAscii ? TransferEncoding::kSevenBit : TransferEncoding::kEightBit;
+}
+
+BodyTraits BodyTraitsOf(std::string_view text, int32_t word_wrap) {
+  BodyTraits traits{.AllAscii = IsAscii(text)};
+  const size_t width = WidthOf(word_wrap);
+  // Pieces are never wider than the width, but for a hard cut that keeps a
+  // UTF-8 sequence whole below four bytes of width.
+  if (width <= kLongestLine) return traits;
+  ForEachTextLine(text, width, [&traits](std::string_view line) {
+    if (line.size() > kLongestLine) traits.HasOverlongLine = true;
+  });
+  return traits;
+}
 
 void AddBodyPart(const BodyPartFormat& format, std::string_view content_type, std::string_view text,
                  LineList& message_lines) {
-  // The request keeps WordWrap at 20 or more; a smaller value still cuts at
-  // least one byte per piece, so wrapping always comes to an end.
-  const size_t width = static_cast<size_t>(std::max<int32_t>(format.WordWrap, 1));
   if (format.Multipart) {
     message_lines.Add("");
     message_lines.Add("--" + std::string(format.Boundary));
     message_lines.Add("Content-Type: " + std::string(content_type));
+    if (format.Encoding != TransferEncoding::kSevenBit) {
+      message_lines.Add("Content-Transfer-Encoding: " +
+                        std::string(TransferEncodingName(format.Encoding)));
+    }
     message_lines.Add("");
   }
-  AddTextLines(text, width, message_lines);
+  if (format.Encoding == TransferEncoding::kQuotedPrintable) {
+    ForEachTextLine(text, WidthOf(format.WordWrap), [&message_lines](std::string_view line) {
+      AddQuotedPrintableLine(line, message_lines);
+    });
+  } else {
+    ForEachTextLine(text, WidthOf(format.WordWrap), [&message_lines](std::string_view line) {
+      message_lines.AddContentLine(line);
+    });
+  }
   if (format.Multipart) message_lines.Add("");
 }
 

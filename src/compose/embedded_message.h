@@ -5,19 +5,24 @@
 #define ORVAMAIL_COMPOSE_EMBEDDED_MESSAGE_H_
 
 #include <string>
+#include <string_view>
 
+#include "common/env.h"
 #include "compose/line_list.h"
 
 namespace orvamail::compose {
 
-// Appends the lines of the file at `path`, each whole and unchanged except
-// that a line reading "." becomes "..", so that it cannot end the message: a
-// line ends at CR, and an LF right after that CR belongs to the same line
-// end; an LF after anything else stays in the line as an ordinary byte; byte
-// 26 ends the file; a last line without a line end is still copied; an empty
-// file has no lines. A file that cannot be opened or read appends nothing and
-// raises no error: the embedded part is then sent without content.
-void AddEmbeddedMessageLines(const std::string& path, LineList& lines);
+// The bytes of the file at `path`, read through `env`, before its first byte 26, which marks the
+// end of a text file. A file that cannot be opened or read yields an empty
+// text and raises no error: the embedded part is then sent without content.
+std::string EmbeddedMessageText(Env& env, const std::string& path);
+
+// Appends the lines of `text`, each whole and unchanged except that a line
+// reading "." becomes "..", so that it cannot end the message: CR LF, a lone
+// CR and a lone LF each end one line, so the message file holds no bare CR
+// or LF; a last line without a line end is still copied; an empty text has
+// no lines.
+void AddEmbeddedMessageLines(std::string_view text, LineList& lines);
 
 }  // namespace orvamail::compose
 

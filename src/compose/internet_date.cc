@@ -14,7 +14,7 @@ constexpr const char* kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 
 int TimeZoneBias(const LocalTime& time) { return static_cast<int>(-time.utc_offset / 60); }
 
-int TimeZoneBias() { return TimeZoneBias(CurrentLocalTime()); }
+int TimeZoneBias(Env& env) { return TimeZoneBias(CurrentLocalTime(env)); }
 
 std::string ZoneText(int bias) {
   if (bias == 0) return "GMT";

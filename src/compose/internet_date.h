@@ -12,8 +12,8 @@ namespace orvamail::compose {
 // The difference between UTC and local time in minutes at `time`: UTC equals
 // local time plus the bias, so zones east of UTC have a negative bias.
 int TimeZoneBias(const LocalTime& time);
-// The bias in force now.
-int TimeZoneBias();
+// The bias in force at the environment's current moment.
+int TimeZoneBias(Env& env);
 
 // "GMT" for a bias of 0, else "+hhmm" east of UTC and "-hhmm" west of it.
 std::string ZoneText(int bias);

@@ -1,11 +1,16 @@
 #include "compose/message_text.h"
 
+#include <algorithm>
+#include <initializer_list>
+#include <vector>
+
 #include "common/file_system.h"
 #include "common/text.h"
 #include "compose/base64_lines.h"
 #include "compose/body_part.h"
 #include "compose/embedded_message.h"
 #include "compose/internet_date.h"
+#include "platform/system_text.h"
 
 namespace orvamail::compose {
 namespace {
@@ -32,70 +37,290 @@ std::string Quoted(std::string_view text) {
   return quoted;
 }
 
-size_t FileSizeOrZero(const std::string& path) {
-  return static_cast<size_t>(fs::FileSize(path).value_or(0));
+size_t FileSizeOrZero(Env& env, const std::string& path) {
+  return static_cast<size_t>(fs::FileSize(env, path).value_or(0));
 }
+
+// One body text of the message and how it travels.
+struct TextPart {
+  std::string_view text;
+  std::string_view media_type;
+  BodyTraits traits;
+  TransferEncoding encoding = traits.Encoding();
+};
+
+// What a message is made of, settled before its first line is written.
+struct MessagePlan {
+  TextPart body;
+  TextPart html;
+  bool has_embedded = false;
+  std::string embedded = {};  // the embedded message's text
+  std::string charset = {};   // of the texts that are not all ASCII
+  std::string boundary = {};
+  std::string alternative_boundary = {};  // of the nested text alternatives, when they are nested
+
+  bool NestsAlternatives() const { return !alternative_boundary.empty(); }
+};
 
 // An upper bound of the bytes the message will add, so the text is allocated
 // once: a large attachment would otherwise make it double while it is copied,
 // next to the file's bytes. A body text grows at most twofold (a lone break
-// byte becomes CR LF, a "." line becomes ".."); an embedded message likewise.
-size_t EstimatedMessageBytes(const MessageInputs& inputs) {
-  size_t bytes = 3 * kPartFrameBytes + 2 * (inputs.Body.size() + inputs.HTML.size());
+// byte becomes CR LF, a "." line becomes ".."), fourfold in quoted-printable;
+// an embedded message twofold.
+size_t EstimatedMessageBytes(Env& env, const MessageInputs& inputs, const MessagePlan& plan) {
+  size_t bytes = 4 * kPartFrameBytes + 2 * plan.embedded.size();
+  for (const TextPart* part : {&plan.body, &plan.html}) {
+    const bool quoted = part->encoding == TransferEncoding::kQuotedPrintable;
+    bytes += (quoted ? 4 : 2) * part->text.size();
+  }
   for (const std::string& entry : inputs.AttachmentList) {
     const Attachment attachment = ParseAttachmentEntry(entry);
-    bytes += kPartFrameBytes + 2 * entry.size() + Base64LinesSize(FileSizeOrZero(attachment.path));
-  }
-  if (!inputs.RFC822Attachment.empty()) {
-    bytes += kPartFrameBytes + 2 * FileSizeOrZero(std::string(inputs.RFC822Attachment));
+    bytes +=
+        kPartFrameBytes + 2 * entry.size() + Base64LinesSize(FileSizeOrZero(env, attachment.path));
   }
   return bytes;
 }
 
-void AddMimeHeaderLines(const MessageInputs& inputs, std::string_view boundary, LineList& lines) {
-  lines.Add("MIME-Version: 1.0");
-  const std::string_view container =
-      inputs.HTML.empty() ? "multipart/mixed" : "multipart/alternative";
-  lines.Add("Content-Type: " + std::string(container) + "; boundary=" + Quoted(boundary));
-  lines.Add("Content-Transfer-Encoding: 7bit");
+int64_t BoundarySeconds(const LocalTime& now) {
+  return now.unix_seconds + now.utc_offset + (now.nanosecond >= kHalfSecond ? 1 : 0);
 }
 
-void AddBodies(const MessageInputs& inputs, std::string_view boundary, LineList& lines) {
-  const BodyPartFormat format{inputs.Multipart, boundary, inputs.WordWrap};
-  if (!inputs.Multipart) {
-    AddBodyPart(format, "", inputs.Body, lines);
-    return;
+std::string BoundaryOf(int64_t number) {
+  return std::to_string(number) + std::string(kBoundaryMarker) + "==";
+}
+
+// The first boundary from `number` on that differs from `taken` and that no
+// text holds after "--", so that no line of the content can be read as a
+// boundary line, wherever wrapping cuts it.
+std::string FreeBoundary(int64_t number, const MessagePlan& plan, std::string_view taken) {
+  for (;; ++number) {
+    const std::string boundary = BoundaryOf(number);
+    const std::string line = "--" + boundary;
+    const auto holds = [&line](std::string_view text) {
+      return text.find(line) != std::string_view::npos;
+    };
+    if (boundary != taken && !holds(plan.body.text) && !holds(plan.html.text) &&
+        !holds(plan.embedded)) {
+      return boundary;
+    }
   }
-  if (!inputs.Body.empty()) AddBodyPart(format, kPlainTextContentType, inputs.Body, lines);
-  if (!inputs.HTML.empty()) AddBodyPart(format, kHtmlContentType, inputs.HTML, lines);
 }
 
-void AddAttachmentPart(std::string_view entry, std::string_view boundary, LineList& lines) {
+// The header lines that say what a message's body is.
+enum class MimeHeader { kNone, kContentType, kTransferEncoding, kVersion };
+
+MimeHeader MimeHeaderOf(std::string_view line) {
+  std::string_view name = line.substr(0, line.find(':'));
+  name.remove_prefix(std::min(name.size(), name.find_first_not_of(" \t")));
+  name = name.substr(0, name.find_last_not_of(" \t") + 1);
+  if (SameText(name, "Content-Type")) return MimeHeader::kContentType;
+  if (SameText(name, "Content-Transfer-Encoding")) return MimeHeader::kTransferEncoding;
+  if (SameText(name, "MIME-Version")) return MimeHeader::kVersion;
+  return MimeHeader::kNone;
+}
+
+bool HasHeader(const std::vector<std::string>& header, MimeHeader which) {
+  return std::any_of(header.begin(), header.end(),
+                     [which](const std::string& line) { return MimeHeaderOf(line) == which; });
+}
+
+// The client's own Content-Type or Content-Transfer-Encoding line says how
+// a single-part body is written, so it is written as it is.
+bool ClientDescribesBody(const std::vector<std::string>& header) {
+  return HasHeader(header, MimeHeader::kContentType) ||
+         HasHeader(header, MimeHeader::kTransferEncoding);
+}
+
+MessagePlan PlanMessage(Env& env, const MessageInputs& inputs,
+                        const std::vector<std::string>& header, const LocalTime& now) {
+  MessagePlan plan{
+      .body = {inputs.Body, kPlainTextMediaType, BodyTraitsOf(inputs.Body, inputs.WordWrap)},
+      .html = {inputs.HTML, kHtmlMediaType, BodyTraitsOf(inputs.HTML, inputs.WordWrap)},
+      .charset = platform::SystemCharset()};
+  if (!inputs.Multipart && ClientDescribesBody(header)) {
+    plan.body.encoding = TransferEncoding::kSevenBit;
+  }
+  const std::string embedded_path(inputs.RFC822Attachment);
+  plan.has_embedded = !embedded_path.empty() && fs::IsRegularFile(env, embedded_path);
+  if (plan.has_embedded) plan.embedded = EmbeddedMessageText(env, embedded_path);
+  const int64_t seconds = BoundarySeconds(now);
+  plan.boundary = FreeBoundary(seconds, plan, "");
+  // Attachments are no alternative to the text: they follow the text and its
+  // HTML rendering, which form a part of their own.
+  const bool attaches = !inputs.AttachmentList.empty() || plan.has_embedded;
+  if (attaches && !inputs.Body.empty() && !inputs.HTML.empty()) {
+    plan.alternative_boundary = FreeBoundary(seconds + 1, plan, plan.boundary);
+  }
+  return plan;
+}
+
+bool IsEightBit(const MessagePlan& plan) {
+  return plan.body.encoding == TransferEncoding::kEightBit ||
+         plan.html.encoding == TransferEncoding::kEightBit || !IsAscii(plan.embedded);
+}
+
+std::string ContentTypeOf(const TextPart& part, const MessagePlan& plan) {
+  return std::string(part.media_type) +
+         "; charset=" + Quoted(part.traits.AllAscii ? "us-ascii" : plan.charset);
+}
+
+// Where a header line over the longest a line may be is folded: before the
+// last space or tab within the limit, else before the first one beyond it,
+// so that neither piece is whitespace alone; npos when there is none.
+size_t FoldPoint(std::string_view line) {
+  const size_t first = line.find_first_not_of(" \t");
+  const size_t last = line.find_last_not_of(" \t");
+  if (first == std::string_view::npos) return std::string_view::npos;
+  const size_t within = line.find_last_of(" \t", std::min(kLongestLine, last));
+  if (within != std::string_view::npos && within > first) return within;
+  const size_t beyond = line.find_first_of(" \t", first + 1);
+  return beyond < last ? beyond : std::string_view::npos;
+}
+
+// RFC 5322 folding: a line break before whitespace, which a reader removes
+// again, so the header's value is kept exactly.
+void AddFoldedHeaderLine(std::string_view line, LineList& lines) {
+  while (line.size() > kLongestLine) {
+    const size_t cut = FoldPoint(line);
+    if (cut == std::string_view::npos) break;
+    lines.Add(line.substr(0, cut));
+    line.remove_prefix(cut);
+  }
+  lines.Add(line);
+}
+
+// The client's header lines again, folded where they are too long and, in a
+// multipart message, without the lines that would contradict its own MIME
+// header lines; the lines are rewritten only when one of them changes.
+void SettleClientHeader(const std::vector<std::string>& header, bool multipart,
+                        LineList& message_lines) {
+  const auto changes = [multipart](const std::string& line) {
+    return line.size() > kLongestLine || (multipart && MimeHeaderOf(line) != MimeHeader::kNone);
+  };
+  if (std::none_of(header.begin(), header.end(), changes)) return;
+  message_lines.Clear();
+  for (const std::string& line : header) {
+    if (multipart && MimeHeaderOf(line) != MimeHeader::kNone) continue;
+    AddFoldedHeaderLine(line, message_lines);
+  }
+}
+
+void AddMultipartHeaderLines(const MessageInputs& inputs, const MessagePlan& plan,
+                             LineList& lines) {
+  lines.Add("MIME-Version: 1.0");
+  const bool alternative =
+      !inputs.HTML.empty() && inputs.AttachmentList.empty() && !plan.has_embedded;
+  const std::string_view container = alternative ? "multipart/alternative" : "multipart/mixed";
+  lines.Add("Content-Type: " + std::string(container) + "; boundary=" + Quoted(plan.boundary));
+  lines.Add(std::string("Content-Transfer-Encoding: ") + (IsEightBit(plan) ? "8bit" : "7bit"));
+}
+
+// A single-part body that is not plain 7-bit ASCII says what it is, unless
+// the client has said so itself.
+void AddSinglePartHeaderLines(const std::vector<std::string>& header, const MessagePlan& plan,
+                              LineList& lines) {
+  const TransferEncoding encoding = plan.body.encoding;
+  if (encoding == TransferEncoding::kSevenBit) return;
+  if (!HasHeader(header, MimeHeader::kVersion)) lines.Add("MIME-Version: 1.0");
+  lines.Add("Content-Type: " + ContentTypeOf(plan.body, plan));
+  lines.Add("Content-Transfer-Encoding: " + std::string(TransferEncodingName(encoding)));
+}
+
+void AddTextPart(const TextPart& part, const MessagePlan& plan, std::string_view boundary,
+                 int32_t word_wrap, LineList& lines) {
+  if (part.text.empty()) return;
+  AddBodyPart(
+      {.Multipart = true, .Boundary = boundary, .WordWrap = word_wrap, .Encoding = part.encoding},
+      ContentTypeOf(part, plan), part.text, lines);
+}
+
+void AddNestedAlternatives(const MessagePlan& plan, int32_t word_wrap, LineList& lines) {
+  const std::string& inner = plan.alternative_boundary;
+  lines.Add("");
+  lines.Add("--" + plan.boundary);
+  lines.Add("Content-Type: multipart/alternative; boundary=" + Quoted(inner));
+  const bool eight_bit = plan.body.encoding == TransferEncoding::kEightBit ||
+                         plan.html.encoding == TransferEncoding::kEightBit;
+  if (eight_bit) lines.Add("Content-Transfer-Encoding: 8bit");
+  lines.Add("");
+  AddTextPart(plan.body, plan, inner, word_wrap, lines);
+  AddTextPart(plan.html, plan, inner, word_wrap, lines);
+  lines.Add("--" + inner + "--");
+}
+
+void AddBodies(const MessageInputs& inputs, const MessagePlan& plan, LineList& lines) {
+  if (!inputs.Multipart) {
+    AddBodyPart({.Multipart = false, .WordWrap = inputs.WordWrap, .Encoding = plan.body.encoding},
+                "", inputs.Body, lines);
+  } else if (plan.NestsAlternatives()) {
+    AddNestedAlternatives(plan, inputs.WordWrap, lines);
+  } else {
+    AddTextPart(plan.body, plan, plan.boundary, inputs.WordWrap, lines);
+    AddTextPart(plan.html, plan, plan.boundary, inputs.WordWrap, lines);
+  }
+}
+
+// The characters of an RFC 2231 value that stand for themselves: the
+// printable ASCII characters but space, "*", "'", "%" and the specials.
+bool IsAttributeChar(unsigned char c) {
+  static constexpr std::string_view kSpecials = "()<>@,;:\\\"/[]?=*'%";
+  return c > 32 && c < 127 && kSpecials.find(static_cast<char>(c)) == std::string_view::npos;
+}
+
+// A name that the quoted form cannot carry to every reader: one holding a
+// double quote, a backslash, a control character or a byte above 127.
+bool NeedsExtendedValue(std::string_view name) {
+  return std::any_of(name.begin(), name.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return c == '"' || c == '\\' || byte < 32 || byte >= 127;
+  });
+}
+
+// `attribute`="name", or for a name that needs it the RFC 2231 form
+// `attribute`*=charset''percent-encoded-name.
+std::string NameParameter(std::string_view attribute, std::string_view name,
+                          std::string_view charset) {
+  if (!NeedsExtendedValue(name)) return std::string(attribute) + "=" + Quoted(name);
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string value = std::string(attribute) + "*=" + std::string(charset) + "''";
+  for (char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (IsAttributeChar(byte)) {
+      value.push_back(c);
+    } else {
+      value.append({'%', kHex[byte >> 4], kHex[byte & 15]});
+    }
+  }
+  return value;
+}
+
+void AddAttachmentPart(Env& env, std::string_view entry, const MessagePlan& plan, LineList& lines) {
   const Attachment attachment = ParseAttachmentEntry(entry);
   // Read first: a file that cannot be opened fails the send before any line
   // of its part exists.
-  const std::string content = fs::ReadFile(attachment.path);
+  const std::string content = fs::ReadFile(env, attachment.path);
   // A CR or LF in the type or the name would start a header line of the
   // sender's choosing.
   const std::string content_type = WithoutLineBreaks(attachment.content_type);
-  const std::string name = Quoted(WithoutLineBreaks(fs::FileNameOf(attachment.path)));
+  const std::string name = WithoutLineBreaks(fs::FileNameOf(attachment.path));
   lines.Add("");
-  lines.Add("--" + std::string(boundary));
-  lines.Add("Content-type: " + content_type + "; name=" + name);
-  lines.Add("Content-Disposition: attachment; filename=" + name);
+  lines.Add("--" + plan.boundary);
+  lines.Add("Content-type: " + content_type + "; " + NameParameter("name", name, plan.charset));
+  lines.Add("Content-Disposition: attachment; " + NameParameter("filename", name, plan.charset));
   lines.Add("Content-Transfer-Encoding: base64");
   lines.Add("");
   EncodeBase64Lines(content, lines);
   lines.Add("");
 }
 
-void AddEmbeddedMessagePart(const std::string& path, std::string_view boundary, LineList& lines) {
+void AddEmbeddedMessagePart(const MessagePlan& plan, LineList& lines) {
   lines.Add("");
-  lines.Add("--" + std::string(boundary));
+  lines.Add("--" + plan.boundary);
   lines.Add("Content-Type: message/rfc822");
   lines.Add("Content-Disposition: inline");
+  if (!IsAscii(plan.embedded)) lines.Add("Content-Transfer-Encoding: 8bit");
   lines.Add("");
-  AddEmbeddedMessageLines(path, lines);
+  AddEmbeddedMessageLines(plan.embedded, lines);
   lines.Add("");
 }
 
@@ -106,33 +331,32 @@ bool IsMultipart(const StringList& AttachmentList, std::string_view RFC822Attach
   return !AttachmentList.empty() || !RFC822Attachment.empty() || !HTML.empty();
 }
 
-std::string MakeBoundary(const LocalTime& now) {
-  const int64_t seconds =
-      now.unix_seconds + now.utc_offset + (now.nanosecond >= kHalfSecond ? 1 : 0);
-  return std::to_string(seconds) + std::string(kBoundaryMarker) + "==";
-}
+std::string MakeBoundary(const LocalTime& now) { return BoundaryOf(BoundarySeconds(now)); }
 
-std::string ComposeMessage(const MessageInputs& inputs, LineList& message_lines) {
-  const LocalTime now = CurrentLocalTime();
-  std::string boundary = MakeBoundary(now);
-  message_lines.Reserve(EstimatedMessageBytes(inputs));
-  if (inputs.Multipart) AddMimeHeaderLines(inputs, boundary, message_lines);
+std::string ComposeMessage(Env& env, const MessageInputs& inputs, LineList& message_lines) {
+  const LocalTime now = CurrentLocalTime(env);
+  const std::vector<std::string> header = message_lines.Lines();
+  const MessagePlan plan = PlanMessage(env, inputs, header, now);
+  SettleClientHeader(header, inputs.Multipart, message_lines);
+  message_lines.Reserve(EstimatedMessageBytes(env, inputs, plan));
+  if (inputs.Multipart) {
+    AddMultipartHeaderLines(inputs, plan, message_lines);
+  } else {
+    AddSinglePartHeaderLines(header, plan, message_lines);
+  }
   if (!inputs.DateHeaderSupplied) message_lines.Add("Date: " + InternetDate(now));
   message_lines.Add("");
-  AddBodies(inputs, boundary, message_lines);
+  AddBodies(inputs, plan, message_lines);
   for (const std::string& entry : inputs.AttachmentList) {
-    AddAttachmentPart(entry, boundary, message_lines);
+    AddAttachmentPart(env, entry, plan, message_lines);
   }
-  const std::string embedded(inputs.RFC822Attachment);
-  if (!embedded.empty() && fs::IsRegularFile(embedded)) {
-    AddEmbeddedMessagePart(embedded, boundary, message_lines);
-  }
+  if (plan.has_embedded) AddEmbeddedMessagePart(plan, message_lines);
   if (inputs.Multipart) {
-    message_lines.Add("--" + boundary + "--");
+    message_lines.Add("--" + plan.boundary + "--");
     message_lines.Add("");
   }
   message_lines.Add(".");
-  return boundary;
+  return plan.boundary;
 }
 
 }  // namespace orvamail::compose

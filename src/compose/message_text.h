@@ -14,8 +14,10 @@
 
 namespace orvamail::compose {
 
-inline constexpr std::string_view kPlainTextContentType = "text/plain; charset=\"us-ascii\"";
-inline constexpr std::string_view kHtmlContentType = "text/html; charset=\"us-ascii\"";
+// A text part's type is its media type and its character set: "us-ascii"
+// while every byte is ASCII, else the system's (SystemCharset).
+inline constexpr std::string_view kPlainTextMediaType = "text/plain";
+inline constexpr std::string_view kHtmlMediaType = "text/html";
 inline constexpr std::string_view kDefaultAttachmentContentType = "application/octet-stream";
 // The fixed part of every boundary, after the time stamp.
 inline constexpr std::string_view kBoundaryMarker = ".OrvaMail.Part.7c3e91d5";
@@ -41,16 +43,22 @@ bool IsMultipart(const StringList& AttachmentList, std::string_view RFC822Attach
                  std::string_view HTML);
 
 // The seconds from 1970-01-01 00:00:00 to `now`, both as local wall-clock
-// time, rounded to the nearest second, then kBoundaryMarker and "==".
+// time, rounded to the nearest second, then kBoundaryMarker and "==": the
+// boundary of a message made at `now`, unless its texts hold that one.
 std::string MakeBoundary(const LocalTime& now);
 
 // Appends every line of the message after the client's header lines that
 // `message_lines` holds on entry, the terminating "." last, and returns the
-// Boundary it made from the current local time. Requires at least one of
-// Body and HTML to be set. Throws Error("Cannot open file <path>") when an
-// attachment cannot be opened, before any line of its part is appended; an
-// embedded message file that is missing or unreadable is no failure.
-std::string ComposeMessage(const MessageInputs& inputs, LineList& message_lines);
+// Boundary it made from the current local time (a later second's when a
+// text holds "--" and that boundary); files and the clock come from `env`. Requires at least one of
+// Body and HTML to be set. In a multipart message the client's Content-Type,
+// Content-Transfer-Encoding and MIME-Version lines are left out, since the
+// message's own say what it is; a client header line longer than a message
+// line may be is folded at whitespace. Throws Error("Cannot open file
+// <path>") when an attachment cannot be opened, before any line of its part
+// is appended; an embedded message file that is missing or unreadable is no
+// failure.
+std::string ComposeMessage(Env& env, const MessageInputs& inputs, LineList& message_lines);
 
 }  // namespace orvamail::compose
 

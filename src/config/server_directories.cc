@@ -71,31 +71,31 @@ std::string LookUpDirectory(const DirectoryPlace& place, std::vector<std::string
 }  // namespace
 
 std::string ServerDirectories::BaseOutDirectory() const {
-  if (BaseDirectory.empty()) return {};
-  return BaseDirectory + "Out" + fs::kPathSeparator;
+  if (base_directory.empty()) return {};
+  return base_directory + "Out" + fs::kPathSeparator;
 }
 
 std::string ServerDirectories::QueueDirectory() const {
-  return POSTDirectory.empty() ? BaseOutDirectory() : POSTDirectory;
+  return post_directory.empty() ? BaseOutDirectory() : post_directory;
 }
 
 ServerDirectories ReadServerDirectories(std::vector<std::string>* problems) {
   ServerDirectories directories;
-  directories.POSTDirectory = LookUpDirectory(kPostPlace, problems);
-  directories.LogDirectory = LookUpDirectory(kLogPlace, problems);
-  directories.BaseDirectory = LookUpDirectory(kBasePlace, problems);
-  if (!directories.BaseDirectory.empty() && directories.LogDirectory.empty()) {
-    directories.LogDirectory = directories.BaseDirectory + "Logs" + fs::kPathSeparator;
+  directories.post_directory = LookUpDirectory(kPostPlace, problems);
+  directories.log_directory = LookUpDirectory(kLogPlace, problems);
+  directories.base_directory = LookUpDirectory(kBasePlace, problems);
+  if (!directories.base_directory.empty() && directories.log_directory.empty()) {
+    directories.log_directory = directories.base_directory + "Logs" + fs::kPathSeparator;
   }
   return directories;
 }
 
-ServerDirectories LoadServerDirectories() {
+ServerDirectories LoadServerDirectories(Env& env) {
   ServerDirectories directories = ReadServerDirectories();
   // Whether creation worked shows later, when a send looks for its directory.
   for (const std::string* path :
-       {&directories.LogDirectory, &directories.BaseDirectory, &directories.POSTDirectory}) {
-    if (!path->empty()) fs::ForceDirectories(*path);
+       {&directories.log_directory, &directories.base_directory, &directories.post_directory}) {
+    if (!path->empty()) fs::ForceDirectories(env, *path);
   }
   return directories;
 }

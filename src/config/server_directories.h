@@ -7,18 +7,20 @@
 #include <string>
 #include <vector>
 
+#include "common/env.h"
+
 namespace orvamail::config {
 
 // Each field is empty (not configured) or a directory path ending in
 // fs::kPathSeparator.
 struct ServerDirectories {
-  std::string POSTDirectory;  // the mail server's queue directory
-  std::string LogDirectory;
-  std::string BaseDirectory;
+  std::string post_directory;  // the mail server's queue directory (POST)
+  std::string log_directory;
+  std::string base_directory;
 
-  // "Out" below BaseDirectory, or empty when no base directory is set.
+  // "Out" below base_directory, or empty when no base directory is set.
   std::string BaseOutDirectory() const;
-  // Where a send without SpoolDir puts its files: POSTDirectory, else
+  // Where a send without SpoolDir puts its files: post_directory, else
   // BaseOutDirectory().
   std::string QueueDirectory() const;
 };
@@ -43,9 +45,9 @@ inline constexpr DirectoryPlace kBasePlace = {"Software\\Halvex\\CorventMailServ
 ServerDirectories ReadServerDirectories(std::vector<std::string>* problems = nullptr);
 
 // ReadServerDirectories, then creates each directory that is missing, with
-// its parents. Never fails: a directory that cannot be created keeps its
-// field as read.
-ServerDirectories LoadServerDirectories();
+// its parents, through `env`. Never fails: a directory that cannot be
+// created keeps its field as read.
+ServerDirectories LoadServerDirectories(Env& env);
 
 }  // namespace orvamail::config
 

@@ -23,6 +23,10 @@ std::string SystemTextOf(BSTR text);
 // Returns null only when memory runs out.
 BSTR NewBstr(std::string_view text);
 
+// The MIME name of the character set those 8-bit texts are in: "utf-8" on
+// POSIX, the ANSI code page's on Windows (for example "windows-1252").
+std::string SystemCharset();
+
 }  // namespace orvamail::platform
 
 #endif  // ORVAMAIL_PLATFORM_SYSTEM_TEXT_H_

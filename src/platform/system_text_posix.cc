@@ -11,4 +11,6 @@ std::string SystemTextOf(BSTR text) { return olert::BstrToUtf8(text); }
 
 BSTR NewBstr(std::string_view text) { return olert::Utf8ToBstr(text); }
 
+std::string SystemCharset() { return "utf-8"; }
+
 }  // namespace orvamail::platform

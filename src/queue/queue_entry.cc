@@ -1,13 +1,13 @@
 #include "queue/queue_entry.h"
 
-#include <exception>
 #include <utility>
 
+#include "common/error.h"
 #include "common/file_system.h"
 #include "common/ini_document.h"
 #include "common/text.h"
-#include "queue/corvent_utils.h"
-#include "queue/utils.h"
+#include "queue/control_file_text.h"
+#include "queue/queue_names.h"
 
 namespace orvamail::queue {
 namespace {
@@ -26,10 +26,10 @@ bool IsBlank(std::string_view entry) {
   return true;
 }
 
-void WriteDelivery(IniDocument& document, int32_t priority) {
+void WriteDelivery(Env& env, IniDocument& document, int32_t priority) {
   // Two clock reads: Start and Next may differ when a second ticks between.
-  document.WriteString(kDelivery, "Start", QueueTimestamp(CurrentLocalTime()));
-  document.WriteString(kDelivery, "Next", QueueTimestamp(CurrentLocalTime()));
+  document.WriteString(kDelivery, "Start", QueueTimestamp(CurrentLocalTime(env)));
+  document.WriteString(kDelivery, "Next", QueueTimestamp(CurrentLocalTime(env)));
   document.WriteInteger(kDelivery, "Priority", (priority < 0 || priority > 9) ? 5 : priority);
 }
 
@@ -79,18 +79,22 @@ void WriteTokenDelimiters(IniDocument& document, const QueueEntryInputs& in) {
   }
 }
 
-std::string WriteQueueEntry(std::string& MessageId, const QueueEntryInputs& in) {
-  if (MessageId.empty()) MessageId = NewGuidHex();
-  if (!fs::ForceDirectories(std::string(in.directory))) return {};
+}  // namespace
+
+std::string CreateQueueEntry(Env& env, std::string& MessageId, const QueueEntryInputs& in) {
+  if (MessageId.empty()) MessageId = NewGuidHex(env);
+  if (!fs::ForceDirectories(env, std::string(in.directory))) {
+    throw Error("Unable to create directory");
+  }
 
   const std::string path = WithTrailing(std::string(in.directory), fs::kPathSeparator) +
-                           NewGuidHex() + "_" + MessageId +
+                           NewGuidHex(env) + "_" + MessageId +
                            std::string(in.extension.empty() ? ".mail" : in.extension);
-  IniDocument document(path);
+  IniDocument document(env, path);
   // Written first so that Control leads the file; the final status replaces
   // this line in place.
   document.WriteString(kControl, "Status", "LOCKED");
-  WriteDelivery(document, in.priority);
+  WriteDelivery(env, document, in.priority);
   WriteParameters(document, in);
   WriteTokens(document, in.tokens);
   WriteRecipients(document, in.recipients);
@@ -99,8 +103,6 @@ std::string WriteQueueEntry(std::string& MessageId, const QueueEntryInputs& in) 
   document.Save();
   return path;
 }
-
-}  // namespace
 
 RecipientGroup::RecipientGroup(const StringList& addresses) {
   entries_.reserve(addresses.size());
@@ -111,23 +113,10 @@ void RecipientGroup::Add(std::string address, StringList tokens) {
   entries_.push_back(Recipient{std::move(address), std::move(tokens)});
 }
 
-QueueEntryOutcome TryCreateQueueEntry(std::string& MessageId, const QueueEntryInputs& inputs) {
+void UnlockQueueEntry(Env& env, const std::string& path) noexcept {
+  if (!fs::IsRegularFile(env, path)) return;
   try {
-    return {WriteQueueEntry(MessageId, inputs), {}};
-  } catch (const std::exception& error) {
-    return {{}, error.what()};
-  }
-}
-
-std::string CreateQueueEntry(std::string& MessageId, const QueueEntryInputs& inputs) {
-  QueueEntryOutcome outcome = TryCreateQueueEntry(MessageId, inputs);
-  return outcome.path.empty() ? std::move(outcome.error) : std::move(outcome.path);
-}
-
-void UnlockQueueEntry(const std::string& path) noexcept {
-  if (!fs::IsRegularFile(path)) return;
-  try {
-    IniDocument document(path);
+    IniDocument document(env, path);
     document.WriteString(kControl, "Status", "UNLOCKED");
     document.Save();
   } catch (...) {

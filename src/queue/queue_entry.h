@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/env.h"
 #include "common/string_list.h"
 
 namespace orvamail::queue {
@@ -64,31 +65,19 @@ struct QueueEntryInputs {
   std::string_view token_delim_end = {};
 };
 
-// What writing a control file gave: the path written, or, with `path`
-// empty, the error's text ("Cannot create file <path>", "Stream write
-// error", ...), which is empty too when the directory is missing and cannot
-// be made.
-struct QueueEntryOutcome {
-  std::string path;
-  std::string error;
-};
-
-// Writes one control file in `directory`, named by a new GUID, "_",
-// `MessageId` and the extension, in a single atomic save. An empty
-// `MessageId` is first set to a new NewGuidHex value, which the caller keeps
-// even when a later step fails. A missing directory is created with its
-// parents. Never throws.
-QueueEntryOutcome TryCreateQueueEntry(std::string& MessageId, const QueueEntryInputs& inputs);
-
-// TryCreateQueueEntry in one text: the path written; an empty text when the
-// directory is missing and cannot be made; or the error's text when the file
-// cannot be built or saved. Never throws.
-std::string CreateQueueEntry(std::string& MessageId, const QueueEntryInputs& inputs);
+// Writes one control file in `directory` through `env`, named by a new GUID,
+// "_", `MessageId` and the extension, in a single atomic save, and returns
+// its path. An empty `MessageId` is first set to a new NewGuidHex value,
+// which the caller keeps even when a later step fails. A missing directory
+// is created with its parents. Throws Error("Unable to create directory")
+// when it cannot be made, the file layer's FileError when the file cannot be
+// saved, and the GUID source's Error.
+std::string CreateQueueEntry(Env& env, std::string& MessageId, const QueueEntryInputs& inputs);
 
 // Rewrites the control file at `path` with Control/Status = UNLOCKED, in the
 // form IniDocument saves, atomically. Does nothing when the path names no
 // regular file; every error is swallowed and leaves the file as it was.
-void UnlockQueueEntry(const std::string& path) noexcept;
+void UnlockQueueEntry(Env& env, const std::string& path) noexcept;
 
 }  // namespace orvamail::queue
 

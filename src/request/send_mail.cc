@@ -10,75 +10,47 @@
 
 namespace orvamail::request {
 
-TSendMail::TSendMail() {
-  state_.ServerDirectories = config::LoadServerDirectories();
-  state_.RecipientList.SetSorted(true);
-  ResetRequest();
-}
+TSendMail::TSendMail(Env& env)
+    : env_(env), server_directories_(config::LoadServerDirectories(env_)) {}
 
 void TSendMail::SetSMTPTO(std::string value) {
-  state_.SMTPTO = std::move(value);
-  state_.RecipientList.Clear();
-  ParseRecipients(state_.SMTPTO, state_.RecipientList);
+  request_.recipients_text = std::move(value);
+  request_.recipients.Clear();
+  ParseRecipients(request_.recipients_text, request_.recipients);
 }
 
-void TSendMail::SetPriority(int32_t value) { state_.Priority = std::clamp(value, 0, 9); }
+void TSendMail::SetPriority(int32_t value) { request_.priority = std::clamp(value, 0, 9); }
 
 void TSendMail::SetSpoolDir(std::string value) {
-  state_.SpoolDir = WithTrailing(std::move(value), fs::kPathSeparator);
+  request_.spool_directory = WithTrailing(std::move(value), fs::kPathSeparator);
 }
 
-void TSendMail::SetWordWrap(int32_t value) { state_.WordWrap = std::max(value, 20); }
+void TSendMail::SetWordWrap(int32_t value) { request_.word_wrap = std::max(value, 20); }
 
-void TSendMail::AddRecipients(std::string_view text) {
-  ParseRecipients(text, state_.RecipientList);
-}
+void TSendMail::AddRecipients(std::string_view text) { ParseRecipients(text, request_.recipients); }
 
 void TSendMail::SetToken(std::string_view token, std::string_view value) {
   std::string entry(token);
   entry.append(1, '=').append(value);
-  state_.TokenList.Add(std::move(entry));
+  request_.tokens.Add(std::move(entry));
 }
 
 void TSendMail::SetHeader(std::string_view header, std::string_view value) {
   const std::string name = WithoutLineBreaks(header);
-  state_.MessageLines.Add(name + ": " + WithoutLineBreaks(value));
-  if (UpperCaseAscii(name) == "DATE") state_.DateHeaderSupplied = true;
+  request_.header_lines.Add(name + ": " + WithoutLineBreaks(value));
+  if (UpperCaseAscii(name) == "DATE") request_.date_header_supplied = true;
 }
 
 void TSendMail::AddAttachment(const std::string& file_name, std::string_view content_type) {
-  if (!fs::IsRegularFile(file_name)) return;
+  if (!fs::IsRegularFile(env_, file_name)) return;
   std::string entry = file_name + "|";
   entry.append(content_type.empty() ? compose::kDefaultAttachmentContentType : content_type);
-  state_.AttachmentList.Add(std::move(entry));
+  request_.attachments.Add(std::move(entry));
 }
 
 void TSendMail::SendMail() {
-  SendRequest(state_);
+  SendRequest(env_, request_, server_directories_, outcome_);
   ResetRequest();
-}
-
-void TSendMail::ResetRequest() {
-  RequestState& s = state_;
-  s.Priority = 5;
-  s.ServerPort = 25;
-  s.WordWrap = 9999;
-  for (std::string* text :
-       {&s.SMTPFROM, &s.SMTPTO, &s.EmailFile, &s.AuthUser, &s.AuthPass, &s.HostName, &s.SpoolDir,
-        &s.RFC822Attachment, &s.Body, &s.HTML, &s.MX, &s.FailTo, &s.WarnTo, &s.SaveDir}) {
-    text->clear();
-  }
-  s.CreateMailFileOnly = false;
-  s.Log = false;
-  s.DeleteMailFile = false;
-  s.SaveCopy = false;
-  s.MessageLines.Clear();
-  for (StringList* list :
-       {&s.RecipientList, &s.AttachmentList, &s.TokenList, &s.RecipientGroup, &s.QueueEntryList}) {
-    list->Clear();
-  }
-  s.DateHeaderSupplied = false;
-  s.Work = SendWorkingValues();
 }
 
 }  // namespace orvamail::request

@@ -8,13 +8,14 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "common/error.h"
 #include "common/file_system.h"
 #include "common/text.h"
 #include "compose/message_text.h"
-#include "queue/corvent_utils.h"
 #include "queue/queue_entry.h"
+#include "queue/queue_names.h"
 
 namespace orvamail::request {
 namespace {
@@ -25,9 +26,6 @@ constexpr std::string_view kNoRecipients = "No recipients specified.";
 constexpr std::string_view kRawCopyFailed = "Error copying raw file to spool.";
 constexpr std::string_view kSavedCopyFailed = "Error creating copy of mail file.";
 constexpr std::string_view kExceptionPrefix = "Exception occurred while processing request: ";
-// What a control file that could not be written reports when the queue
-// writer gives no text of its own: its folder vanished and cannot be made.
-constexpr std::string_view kNoQueueDirectory = "Unable to create directory";
 
 std::string EmailFileNotFound(const std::string& email_file) {
   return "Specified EMAILFILE (" + email_file + ") not found.";
@@ -37,133 +35,138 @@ std::string NoOutputDirectory(const std::string& directory) {
   return "Error - output directory (" + directory + ") does not exist or is not accessible";
 }
 
-void SetOutcome(RequestState& s, int32_t code, std::string_view text) {
-  s.Result = code;
-  s.ResultString = text;
+void SetOutcome(Outcome& outcome, int32_t code, std::string_view text) {
+  outcome.result = code;
+  outcome.result_string = text;
 }
 
 // Size in bytes of the file as it stands on disk; a size beyond the range of
 // the property reads as its largest value rather than a negative one.
-int32_t StoredSize(const std::string& path) {
-  const std::optional<uint64_t> size = fs::FileSize(path);
+int32_t StoredSize(Env& env, const std::string& path) {
+  const std::optional<uint64_t> size = fs::FileSize(env, path);
   if (!size) throw Error("Cannot open file " + path);
   return static_cast<int32_t>(
       std::min<uint64_t>(*size, static_cast<uint64_t>(std::numeric_limits<int32_t>::max())));
 }
 
-// One send in its steps. A step that ends the send early sets the outcome
-// and returns false; the steps after it do not run.
+// One send in its steps, with the values that mean something only while it
+// runs. A step that ends the send early sets the outcome and returns false;
+// the steps after it do not run.
 class Send final {
  public:
-  explicit Send(RequestState& state) : s_(state), raw_file_(!state.EmailFile.empty()) {}
+  Send(Env& env, const Request& request, const config::ServerDirectories& directories,
+       Outcome& outcome)
+      : env_(env),
+        request_(request),
+        directories_(directories),
+        outcome_(outcome),
+        raw_file_(!request.email_file.empty()) {}
 
   void Run() {
     if (!CheckRequest() || !SettleOutputDirectory()) return;
     if (!raw_file_) Compose();
     QueueRecipientGroups();
     if (!StoreMessage()) return;
-    if (!s_.CreateMailFileOnly) GiveMessageItsQueueName();
+    if (!request_.create_mail_file_only) GiveMessageItsQueueName();
     if (!MakeSavedCopy()) return;
     FlushDirectories();
-    if (raw_file_ && s_.DeleteMailFile) fs::RemoveFile(s_.EmailFile);
-    for (const std::string& entry : s_.QueueEntryList) queue::UnlockQueueEntry(entry);
+    if (raw_file_ && request_.delete_mail_file) fs::RemoveFile(env_, request_.email_file);
+    for (const std::string& entry : control_files_) queue::UnlockQueueEntry(env_, entry);
   }
 
  private:
   bool End(int32_t code, std::string_view text) {
-    SetOutcome(s_, code, text);
+    SetOutcome(outcome_, code, text);
     return false;
   }
 
   // Decided before any file is touched, in this order.
   bool CheckRequest() {
-    if (!raw_file_ && s_.Body.empty() && s_.HTML.empty()) return End(1, kBodyMissing);
-    if (raw_file_ && !fs::IsRegularFile(s_.EmailFile)) {
-      return End(2, EmailFileNotFound(s_.EmailFile));
+    if (!raw_file_ && request_.body.empty() && request_.html.empty()) {
+      return End(1, kBodyMissing);
     }
-    if (s_.RecipientList.empty()) return End(3, kNoRecipients);
-    if (!raw_file_) {
-      s_.Work.Multipart = compose::IsMultipart(s_.AttachmentList, s_.RFC822Attachment, s_.HTML);
+    if (raw_file_ && !fs::IsRegularFile(env_, request_.email_file)) {
+      return End(2, EmailFileNotFound(request_.email_file));
     }
+    if (request_.recipients.empty()) return End(3, kNoRecipients);
     return true;
   }
 
   // SpoolDir, else the POST directory, else Out below the base directory;
   // each is made when missing.
   bool SettleOutputDirectory() {
-    std::string& output = s_.Work.OutputDirectory;
-    if (s_.SpoolDir.empty()) s_.SpoolDir = s_.ServerDirectories.POSTDirectory;
-    if (!s_.SpoolDir.empty()) {
-      if (!fs::ForceDirectories(s_.SpoolDir)) return End(4, NoOutputDirectory(s_.SpoolDir));
-      output = WithTrailing(s_.SpoolDir, fs::kPathSeparator);
-    } else if (!s_.ServerDirectories.BaseDirectory.empty()) {
-      output = s_.ServerDirectories.BaseOutDirectory();
-      if (!fs::ForceDirectories(output)) return End(4, NoOutputDirectory(output));
+    const std::string& spool =
+        request_.spool_directory.empty() ? directories_.post_directory : request_.spool_directory;
+    if (!spool.empty()) {
+      if (!fs::ForceDirectories(env_, spool)) return End(4, NoOutputDirectory(spool));
+      output_directory_ = WithTrailing(spool, fs::kPathSeparator);
+    } else if (!directories_.base_directory.empty()) {
+      output_directory_ = directories_.BaseOutDirectory();
+      if (!fs::ForceDirectories(env_, output_directory_)) {
+        return End(4, NoOutputDirectory(output_directory_));
+      }
     } else {
-      return End(4, NoOutputDirectory(output));
+      return End(4, NoOutputDirectory(output_directory_));
     }
     return true;
   }
 
   void Compose() {
-    s_.Work.Boundary = compose::ComposeMessage({.Body = s_.Body,
-                                                .HTML = s_.HTML,
-                                                .RFC822Attachment = s_.RFC822Attachment,
-                                                .AttachmentList = s_.AttachmentList,
-                                                .DateHeaderSupplied = s_.DateHeaderSupplied,
-                                                .WordWrap = s_.WordWrap,
-                                                .Multipart = s_.Work.Multipart},
-                                               s_.MessageLines);
+    message_ = request_.header_lines;
+    compose::ComposeMessage(env_,
+                            {.Body = request_.body,
+                             .HTML = request_.html,
+                             .RFC822Attachment = request_.embedded_message,
+                             .AttachmentList = request_.attachments,
+                             .DateHeaderSupplied = request_.date_header_supplied,
+                             .WordWrap = request_.word_wrap,
+                             .Multipart = compose::IsMultipart(
+                                 request_.attachments, request_.embedded_message, request_.html)},
+                            message_);
   }
 
   // One control file per run of recipients whose domains are equal, letter
   // case included, all naming the MessageId that the first one makes.
   void QueueRecipientGroups() {
-    s_.Work.MessageId.clear();
-    if (s_.CreateMailFileOnly) {
+    if (request_.create_mail_file_only) {
       // No control file is written, so the walk would collect groups for
       // nothing.
-      s_.Work.MessageId = queue::NewGuidHex() + ".mail";
+      message_id_ = queue::NewGuidHex(env_) + ".mail";
       return;
     }
-    const StringList& recipients = s_.RecipientList;
-    s_.Work.CurrentDomain = recipients.Name(0);
+    const StringList& recipients = request_.recipients;
+    StringList group;
     for (size_t i = 0; i < recipients.size(); ++i) {
-      if (recipients.Name(i) != s_.Work.CurrentDomain) {
-        s_.Work.CurrentDomain = recipients.Name(i);
-        FlushGroup();
-        s_.RecipientGroup.Clear();
+      if (i > 0 && recipients.Name(i) != recipients.Name(i - 1)) {
+        WriteControlFile(group);
+        group.Clear();
       }
-      s_.RecipientGroup.Add(std::string(recipients.Value(i)));
+      group.Add(std::string(recipients.Value(i)));
     }
-    FlushGroup();
+    WriteControlFile(group);
   }
 
   // A control file that cannot be written fails the send: its recipients
   // would otherwise never get the mail.
-  void FlushGroup() {
-    const queue::RecipientGroup recipients(s_.RecipientGroup);
-    queue::QueueEntryOutcome entry =
-        queue::TryCreateQueueEntry(s_.Work.MessageId, {.directory = s_.Work.OutputDirectory,
-                                                       .sender = s_.SMTPFROM,
-                                                       .mail_exchanger = s_.MX,
-                                                       .failure_address = s_.FailTo,
-                                                       .warning_address = s_.WarnTo,
-                                                       .recipients = recipients,
-                                                       .priority = s_.Priority,
-                                                       .tokens = s_.TokenList,
-                                                       .server_port = s_.ServerPort,
-                                                       .user = s_.AuthUser,
-                                                       .password = s_.AuthPass,
-                                                       .locked = false,
-                                                       .host_name = s_.HostName});
-    if (entry.path.empty()) {
-      throw Error(entry.error.empty() ? std::string(kNoQueueDirectory) : entry.error);
-    }
-    s_.QueueEntryList.Add(std::move(entry.path));
+  void WriteControlFile(const StringList& group) {
+    const queue::RecipientGroup recipients(group);
+    control_files_.push_back(queue::CreateQueueEntry(env_, message_id_,
+                                                     {.directory = output_directory_,
+                                                      .sender = request_.sender,
+                                                      .mail_exchanger = request_.mail_exchanger,
+                                                      .failure_address = request_.fail_to,
+                                                      .warning_address = request_.warn_to,
+                                                      .recipients = recipients,
+                                                      .priority = request_.priority,
+                                                      .tokens = request_.tokens,
+                                                      .server_port = request_.server_port,
+                                                      .user = request_.auth_user,
+                                                      .password = request_.auth_password,
+                                                      .locked = false,
+                                                      .host_name = request_.host_name}));
   }
 
-  std::string MessagePath() const { return s_.Work.OutputDirectory + s_.Work.MessageId; }
+  std::string MessagePath() const { return output_directory_ + message_id_; }
 
   // The mail server acts on a message made with only the mail file option as
   // soon as its name appears, so that file appears whole or not at all. The
@@ -173,22 +176,22 @@ class Send final {
     const std::string path = MessagePath();
     if (raw_file_) {
       try {
-        if (s_.CreateMailFileOnly) {
-          fs::CopyFileAtomic(s_.EmailFile, path, fs::Publish::kNoReplace);
+        if (request_.create_mail_file_only) {
+          fs::CopyFileAtomic(env_, request_.email_file, path, fs::Publish::kNoReplace);
         } else {
-          fs::CopyFileDurable(s_.EmailFile, path);
+          fs::CopyFileDurable(env_, request_.email_file, path);
         }
       } catch (const Error&) {
         return End(5, kRawCopyFailed);
       }
       return true;
     }
-    if (s_.CreateMailFileOnly) {
-      fs::WriteFileAtomic(path, s_.MessageLines.Text());
+    if (request_.create_mail_file_only) {
+      fs::WriteFileAtomic(env_, path, message_.Text());
     } else {
-      fs::WriteFileDurable(path, s_.MessageLines.Text());
+      fs::WriteFileDurable(env_, path, message_.Text());
     }
-    s_.StoredMessageSize = StoredSize(path);
+    outcome_.stored_message_size = StoredSize(env_, path);
     return true;
   }
 
@@ -197,30 +200,29 @@ class Send final {
   void GiveMessageItsQueueName() {
     const std::string path = MessagePath();
     try {
-      fs::RenameNoReplace(path, path + ".mbx");
+      fs::RenameNoReplace(env_, path, path + ".mbx");
     } catch (const Error&) {
-      fs::RemoveFile(path);
+      fs::RemoveFile(env_, path);
       throw;
     }
   }
 
   bool MakeSavedCopy() {
-    if (!s_.SaveCopy || s_.SaveDir.empty()) return true;
+    if (!request_.save_copy || request_.save_directory.empty()) return true;
     // A folder that cannot be made shows when the copy into it fails.
-    fs::ForceDirectories(s_.SaveDir);
-    s_.SaveDir = WithTrailing(std::move(s_.SaveDir), fs::kPathSeparator);
-    s_.Work.SavedCopyName = "Orva-" + queue::NewGuidHex() + ".mail";
-    const std::string path = s_.SaveDir + s_.Work.SavedCopyName;
+    fs::ForceDirectories(env_, request_.save_directory);
+    const std::string directory = WithTrailing(request_.save_directory, fs::kPathSeparator);
+    const std::string path = directory + "Orva-" + queue::NewGuidHex(env_) + ".mail";
     try {
       if (raw_file_) {
-        fs::CopyFileAtomic(s_.EmailFile, path, fs::Publish::kNoReplace);
+        fs::CopyFileAtomic(env_, request_.email_file, path, fs::Publish::kNoReplace);
       } else {
-        fs::WriteFileAtomic(path, s_.MessageLines.Text(), fs::Publish::kNoReplace);
+        fs::WriteFileAtomic(env_, path, message_.Text(), fs::Publish::kNoReplace);
       }
     } catch (const Error&) {
       return End(6, kSavedCopyFailed);
     }
-    saved_copy_made_ = true;
+    save_directory_ = directory;
     return true;
   }
 
@@ -229,23 +231,31 @@ class Send final {
   // control files that already read UNLOCKED, so either version serves after
   // a crash.
   void FlushDirectories() {
-    fs::SyncDirectory(s_.Work.OutputDirectory);
-    if (saved_copy_made_) fs::SyncDirectory(s_.SaveDir);
+    fs::SyncDirectory(env_, output_directory_);
+    if (!save_directory_.empty()) fs::SyncDirectory(env_, save_directory_);
   }
 
-  RequestState& s_;
+  Env& env_;
+  const Request& request_;
+  const config::ServerDirectories& directories_;
+  Outcome& outcome_;
   const bool raw_file_;
-  bool saved_copy_made_ = false;
+  std::string output_directory_;
+  std::string message_id_;
+  compose::LineList message_;  // the client's header lines, then the rest of the message
+  std::vector<std::string> control_files_;
+  std::string save_directory_;  // set once the saved copy is made
 };
 
 }  // namespace
 
-void SendRequest(RequestState& state) {
-  SetOutcome(state, 0, kSuccess);
+void SendRequest(Env& env, const Request& request, const config::ServerDirectories& directories,
+                 Outcome& outcome) {
+  SetOutcome(outcome, 0, kSuccess);
   try {
-    Send(state).Run();
+    Send(env, request, directories, outcome).Run();
   } catch (const std::exception& error) {
-    SetOutcome(state, -1, std::string(kExceptionPrefix) + error.what());
+    SetOutcome(outcome, -1, std::string(kExceptionPrefix) + error.what());
   }
 }
 

@@ -4,17 +4,20 @@
 #ifndef ORVAMAIL_REQUEST_SEND_OPERATION_H_
 #define ORVAMAIL_REQUEST_SEND_OPERATION_H_
 
-#include "request/request_state.h"
+#include "common/env.h"
+#include "config/server_directories.h"
+#include "request/request.h"
 
 namespace orvamail::request {
 
-// Sends the request that `state` holds and leaves the outcome in Result and
-// ResultString, and the size of a composed message file in
-// StoredMessageSize. Result 0 means that every file the send promises is
-// complete and flushed to disk, folders included. A failure of any step ends
-// the send with its code; an exception becomes Result -1. Does not reset the
-// request: that is the caller's part.
-void SendRequest(RequestState& state);
+// Sends `request` through `env` into the folder it names or `directories`
+// name, and leaves the result code and text in `outcome`, and the size of a
+// composed message file in its stored_message_size. Result 0 means that every file the send
+// promises is complete and flushed to disk, folders included. A failure of any step ends the send
+// with its code; an exception becomes Result -1. Does not reset the request: that is the caller's
+// part.
+void SendRequest(Env& env, const Request& request, const config::ServerDirectories& directories,
+                 Outcome& outcome);
 
 }  // namespace orvamail::request
 

@@ -1,7 +1,10 @@
 #include "runtime/reg_document.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <optional>
+#include <utility>
 
 #include "orvamail/olert/utf.h"
 
@@ -44,15 +47,6 @@ std::optional<Hive> HiveNamed(std::string_view name) {
 }
 
 char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
-
-// A key's identity in the content map: the hive's name, then the folded path,
-// so that a key's subtree is the range of identities beginning "<id>\".
-std::string Identity(Hive hive, std::string_view path) {
-  std::string id(NameOf(hive));
-  if (!path.empty()) id += '\\';
-  for (char c : path) id += FoldCase(c);
-  return id;
-}
 
 std::string ParentPath(std::string_view path) {
   const size_t slash = path.rfind('\\');
@@ -593,18 +587,58 @@ std::string NormalizeData(DWORD type, std::string_view data) {
 
 // ---- Content ----
 
-Content::Content() {
-  for (const HiveName& h : kHives) keys_.emplace(Identity(h.hive, ""), Key{h.hive, "", {}});
+namespace {
+
+// The names of a path one by one: the name before the first "\\", which
+// `rest` then loses with its "\\".
+std::string_view NextName(std::string_view& rest) {
+  const size_t slash = rest.find('\\');
+  const std::string_view name = rest.substr(0, slash);
+  rest.remove_prefix(slash == std::string_view::npos ? rest.size() : slash + 1);
+  return name;
+}
+
+bool SameValues(const std::vector<Value>& a, const std::vector<Value>& b) {
+  if (a.size() != b.size()) return false;
+  for (const Value& value : a) {
+    const auto match = std::find_if(b.begin(), b.end(),
+                                    [&](const Value& v) { return SameName(v.name, value.name); });
+    if (match == b.end() || match->type != value.type || match->data != value.data) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool Content::FoldedLess::operator()(std::string_view a, std::string_view b) const {
+  const size_t common = std::min(a.size(), b.size());
+  for (size_t i = 0; i < common; ++i) {
+    const char x = FoldCase(a[i]);
+    const char y = FoldCase(b[i]);
+    if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+  }
+  return a.size() < b.size();
+}
+
+Content::Content() : nodes_(std::size(kHives)) {}
+
+const Content::Node* Content::FindNode(Hive hive, std::string_view path) const {
+  const Node* node = &nodes_[static_cast<size_t>(hive)];
+  while (!path.empty()) {
+    const auto it = node->subkeys.find(NextName(path));
+    if (it == node->subkeys.end()) return nullptr;
+    node = &nodes_[it->second];
+  }
+  return node;
+}
+
+Content::Node* Content::FindNode(Hive hive, std::string_view path) {
+  return const_cast<Node*>(std::as_const(*this).FindNode(hive, path));
 }
 
 const Key* Content::Find(Hive hive, std::string_view path) const {
-  const auto it = keys_.find(Identity(hive, path));
-  return it == keys_.end() ? nullptr : &it->second;
-}
-
-Key* Content::FindMutable(Hive hive, std::string_view path) {
-  const auto it = keys_.find(Identity(hive, path));
-  return it == keys_.end() ? nullptr : &it->second;
+  const Node* node = FindNode(hive, path);
+  return node == nullptr ? nullptr : &node->key;
 }
 
 const Value* Content::FindValue(Hive hive, std::string_view path, std::string_view name) const {
@@ -617,82 +651,90 @@ const Value* Content::FindValue(Hive hive, std::string_view path, std::string_vi
 }
 
 bool Content::HasSubkeys(Hive hive, std::string_view path) const {
-  const std::string prefix = Identity(hive, path) + '\\';
-  const auto it = keys_.lower_bound(prefix);
-  return it != keys_.end() && it->first.starts_with(prefix);
+  const Node* node = FindNode(hive, path);
+  return node != nullptr && !node->subkeys.empty();
 }
 
 std::vector<std::string> Content::Subkeys(Hive hive, std::string_view path) const {
-  const std::string prefix = Identity(hive, path) + '\\';
   std::vector<std::string> names;
-  for (auto it = keys_.lower_bound(prefix); it != keys_.end() && it->first.starts_with(prefix);
-       ++it) {
-    if (it->first.find('\\', prefix.size()) != std::string::npos) continue;
-    const std::string& spelled = it->second.path;
-    names.push_back(spelled.substr(spelled.rfind('\\') + 1));
+  if (const Node* node = FindNode(hive, path); node != nullptr) {
+    for (const auto& [name, place] : node->subkeys) names.push_back(nodes_[place].key.name);
   }
   return names;
 }
 
 std::string Content::Spelled(Hive hive, std::string_view path) const {
   std::string spelled;
-  size_t end = 0;
-  while (end < path.size()) {
-    end = path.find('\\', end + 1);
-    if (end == std::string_view::npos) end = path.size();
-    const Key* key = Find(hive, path.substr(0, end));
-    if (key == nullptr) return spelled + std::string(path.substr(spelled.size()));
-    spelled = key->path;
+  const Node* node = &nodes_[static_cast<size_t>(hive)];
+  while (!path.empty()) {
+    const std::string_view rest = path;
+    const auto it = node->subkeys.find(NextName(path));
+    if (!spelled.empty()) spelled += '\\';
+    if (it == node->subkeys.end()) return spelled + std::string(rest);
+    node = &nodes_[it->second];
+    spelled += node->key.name;
   }
   return spelled;
 }
 
 void Content::CreateKey(Hive hive, std::string_view path) {
-  size_t end = 0;
-  while (end < path.size()) {
-    end = path.find('\\', end + 1);
-    if (end == std::string_view::npos) end = path.size();
-    const std::string_view prefix = path.substr(0, end);
-    keys_.try_emplace(Identity(hive, prefix), Key{hive, std::string(prefix), {}});
+  size_t place = static_cast<size_t>(hive);
+  while (!path.empty()) {
+    const std::string_view name = NextName(path);
+    auto it = nodes_[place].subkeys.find(name);
+    if (it == nodes_[place].subkeys.end()) {
+      it = nodes_[place].subkeys.emplace(std::string(name), nodes_.size()).first;
+      nodes_.push_back(Node{Key{std::string(name), {}}, {}});
+    }
+    place = it->second;
   }
 }
 
 void Content::DeleteTree(Hive hive, std::string_view path) {
-  const std::string id = Identity(hive, path);
-  const std::string prefix = id + '\\';
-  keys_.erase(id);
-  auto it = keys_.lower_bound(prefix);
-  while (it != keys_.end() && it->first.starts_with(prefix)) it = keys_.erase(it);
+  const size_t slash = path.rfind('\\');
+  const bool top = slash == std::string_view::npos;
+  Node* parent = FindNode(hive, top ? "" : path.substr(0, slash));
+  if (parent == nullptr || path.empty()) return;
+  if (const auto it = parent->subkeys.find(path.substr(top ? 0 : slash + 1));
+      it != parent->subkeys.end()) {
+    parent->subkeys.erase(it);
+  }
 }
 
 void Content::SetValue(Hive hive, std::string_view path, const Value& value) {
-  Key* key = FindMutable(hive, path);
-  if (key == nullptr) return;
-  for (Value& existing : key->values) {
+  Node* node = FindNode(hive, path);
+  if (node == nullptr) return;
+  for (Value& existing : node->key.values) {
     if (SameName(existing.name, value.name)) {
       existing.type = value.type;
       existing.data = value.data;
       return;
     }
   }
-  key->values.push_back(value);
+  node->key.values.push_back(value);
 }
 
 void Content::DeleteValue(Hive hive, std::string_view path, std::string_view name) {
-  Key* key = FindMutable(hive, path);
-  if (key == nullptr) return;
-  std::erase_if(key->values, [&](const Value& value) { return SameName(value.name, name); });
+  Node* node = FindNode(hive, path);
+  if (node == nullptr) return;
+  std::erase_if(node->key.values, [&](const Value& value) { return SameName(value.name, name); });
 }
 
 bool Content::operator==(const Content& other) const {
-  if (keys_.size() != other.keys_.size()) return false;
-  for (auto a = keys_.begin(), b = other.keys_.begin(); a != keys_.end(); ++a, ++b) {
-    if (a->first != b->first || a->second.values.size() != b->second.values.size()) return false;
-    for (const Value& value : a->second.values) {
-      const Value* match = other.FindValue(b->second.hive, b->second.path, value.name);
-      if (match == nullptr || match->type != value.type || match->data != value.data) {
-        return false;
-      }
+  // Pairs of nodes still to compare, walked without nesting calls.
+  std::vector<std::pair<size_t, size_t>> pending;
+  for (size_t hive = 0; hive < std::size(kHives); ++hive) pending.emplace_back(hive, hive);
+  while (!pending.empty()) {
+    const auto [a_place, b_place] = pending.back();
+    pending.pop_back();
+    const Node& a = nodes_[a_place];
+    const Node& b = other.nodes_[b_place];
+    if (a.subkeys.size() != b.subkeys.size() || !SameValues(a.key.values, b.key.values)) {
+      return false;
+    }
+    for (auto x = a.subkeys.begin(), y = b.subkeys.begin(); x != a.subkeys.end(); ++x, ++y) {
+      if (!SameName(x->first, y->first)) return false;
+      pending.emplace_back(x->second, y->second);
     }
   }
   return true;
@@ -739,8 +781,8 @@ void Document::DeleteKey(Hive hive, std::string_view path) {
     lines = original;
     for (size_t i = sections.size(); i-- > 0;) {
       if (keep_parent && i == 0) {
-        const Key* parent = expected.Find(hive, parent_path);
-        ReplaceSection(lines, sections[0], KeyLine(Line::Kind::kKey, hive, parent->path));
+        ReplaceSection(lines, sections[0],
+                       KeyLine(Line::Kind::kKey, hive, expected.Spelled(hive, parent_path)));
       } else {
         RemoveSection(lines, sections[i]);
       }
@@ -793,6 +835,12 @@ ParseResult Parse(std::string_view bytes) {
     seen_key = seen_key || IsKeyLine(line);
     line.text = Join(physical, first, index);
     document.lines.push_back(std::move(line));
+  }
+  // Every line the registry editor, or any editor, writes ends in a line end:
+  // a last line without one is where a file was cut off, and may have lost
+  // the rest of a value that still reads ("02,0" of "02,03").
+  if (text.back() != '\n' && text.back() != '\r') {
+    result.errors.push_back({physical.size(), "the file ends in the middle of a line"});
   }
   return result;
 }

@@ -25,18 +25,21 @@ struct Value {
 };
 
 struct Key {
-  Hive hive = Hive::kLocalMachine;
-  std::string path;  // below the hive, names joined by "\", as spelled; empty for the hive
+  std::string name;  // as first spelled; empty for a hive
   std::vector<Value> values;
 };
 
 // What a document means: the keys that exist and their values. Names compare
 // without regard to the case of ASCII letters; the five hives always exist.
+// The keys form a tree that holds each name once, so a key costs in
+// proportion to the length of its own name, whatever its depth, and a path
+// is found in proportion to its length.
 class Content final {
  public:
   Content();
 
-  // The key, or null when it does not exist.
+  // The key, or null when it does not exist. The pointer is valid until the
+  // content changes.
   const Key* Find(Hive hive, std::string_view path) const;
   const Value* FindValue(Hive hive, std::string_view path, std::string_view name) const;
   bool HasSubkeys(Hive hive, std::string_view path) const;
@@ -57,9 +60,24 @@ class Content final {
   bool operator==(const Content& other) const;
 
  private:
-  Key* FindMutable(Hive hive, std::string_view path);
+  // Orders names as their folded forms compare, without making them.
+  struct FoldedLess {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const;
+  };
+  struct Node {
+    Key key;
+    std::map<std::string, size_t, FoldedLess> subkeys;  // a subkey's name to its node
+  };
 
-  std::map<std::string, Key> keys_;  // by folded identity, so a subtree is a range
+  const Node* FindNode(Hive hive, std::string_view path) const;
+  Node* FindNode(Hive hive, std::string_view path);
+
+  // Every node made, the hives first in the order of their numbers. A node
+  // refers to its subkeys by their place here, so that neither a deep tree's
+  // destruction nor its comparison nests; a deleted subtree stays unreachable
+  // until the content goes.
+  std::vector<Node> nodes_;
 };
 
 enum class Format { kRegedit4, kVersion5 };

@@ -98,7 +98,7 @@ LONG CreateKeyInStore(const KeyRef& base, const std::string& wanted, bool* creat
       expected.CreateKey(base.hive, spelled);
       document.CreateKey(base.hive, spelled);
     }
-    *path = expected.Find(base.hive, wanted)->path;
+    *path = expected.Spelled(base.hive, wanted);
     return {ERROR_SUCCESS, *created};
   });
 }
@@ -124,10 +124,9 @@ OLERT_EXTERN_C LONG RegOpenKeyExA(HKEY key, const char* sub_key, DWORD, REGSAM s
     if (!path) return ERROR_INVALID_PARAMETER;
     Content content;
     if (const LONG r = ReadKey(*base, &content); r != ERROR_SUCCESS) return r;
-    const olert::reg::Key* found = content.Find(base->hive, *path);
-    if (found == nullptr) return ERROR_FILE_NOT_FOUND;
+    if (content.Find(base->hive, *path) == nullptr) return ERROR_FILE_NOT_FOUND;
     if (const LONG r = CheckAccess(sam); r != ERROR_SUCCESS) return r;
-    *result = NewHandle(base->hive, found->path, sam);
+    *result = NewHandle(base->hive, content.Spelled(base->hive, *path), sam);
     return ERROR_SUCCESS;
   });
 }
@@ -145,8 +144,8 @@ OLERT_EXTERN_C LONG RegCreateKeyExA(HKEY key, const char* sub_key, DWORD, char*,
     if (const LONG r = ReadKey(*base, &content); r != ERROR_SUCCESS) return r;
     bool created = false;
     std::string path;
-    if (const olert::reg::Key* found = content.Find(base->hive, *wanted); found != nullptr) {
-      path = found->path;
+    if (content.Find(base->hive, *wanted) != nullptr) {
+      path = content.Spelled(base->hive, *wanted);
     } else {
       if ((base->access & KEY_CREATE_SUB_KEY) == 0) return ERROR_ACCESS_DENIED;
       if (const LONG r = CreateKeyInStore(*base, *wanted, &created, &path); r != ERROR_SUCCESS) {

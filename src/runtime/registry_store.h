@@ -15,7 +15,9 @@
 namespace olert::reg {
 
 // The store's content now; a missing file is an empty store. Returns
-// ERROR_SUCCESS, ERROR_ACCESS_DENIED when the file may not be read, or
+// ERROR_SUCCESS, ERROR_ACCESS_DENIED when the file may not be read,
+// ERROR_BADDB when it holds anything that cannot be read (a file cut off
+// included), so that no part of it is taken for the whole, or
 // ERROR_CANTREAD when reading it fails otherwise.
 LONG ReadStore(Content* content);
 

@@ -69,7 +69,7 @@ class Edit final {
     olert::reg::Value value{name, REG_SZ, olert::reg::NormalizeData(REG_SZ, text)};
     const olert::reg::Value* old = expected_.FindValue(kRoot, path, name);
     if (old != nullptr && old->type == value.type && old->data == value.data) return;
-    const std::string& spelled = expected_.Find(kRoot, path)->path;
+    const std::string spelled = expected_.Spelled(kRoot, path);
     expected_.SetValue(kRoot, spelled, value);
     document_.SetValue(kRoot, spelled, value);
     changed_ = true;
@@ -81,7 +81,7 @@ class Edit final {
     const olert::reg::Key* key = expected_.Find(kRoot, path);
     if (key == nullptr || expected_.HasSubkeys(kRoot, path)) return;
     if (values_too && !key->values.empty()) return;
-    const std::string spelled = key->path;
+    const std::string spelled = expected_.Spelled(kRoot, path);
     document_.DeleteKey(kRoot, spelled);
     expected_.DeleteTree(kRoot, spelled);
     changed_ = true;

@@ -311,8 +311,8 @@ TEST(SendMailCreationTest, CreatesServerDirectoriesFromTheStore) {
   const LoadedServer server;
   ISendMail* object = server.CreateSendMail();
   ASSERT_NE(object, nullptr);
-  EXPECT_TRUE(fs::IsDirectory(dir.Path("queue/post")));
-  EXPECT_TRUE(fs::IsDirectory(dir.Path("base/Logs")));
+  EXPECT_TRUE(fs::IsDirectory(Env::Default(), dir.Path("queue/post")));
+  EXPECT_TRUE(fs::IsDirectory(Env::Default(), dir.Path("base/Logs")));
   object->Release();
 }
 

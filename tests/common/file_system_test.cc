@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 
 #include "common/error.h"
 #include "support/temp_dir.h"
+#include "support/test_env.h"
 
 namespace orvamail::fs {
 namespace {
@@ -16,29 +18,19 @@ using orvamail::testing::ListDirectory;
 using orvamail::testing::ReadFileOrFail;
 using orvamail::testing::TempDir;
 
-// Makes every write fail, as a full disk would.
-class FailingWrites final {
- public:
-  FailingWrites() {
-    Calls().write = [](int, const void*, size_t) -> ssize_t {
-      errno = ENOSPC;
-      return -1;
-    };
-  }
-  ~FailingWrites() { Calls() = RealCalls(); }
-};
+Env& env = Env::Default();
 
 TEST(FileSystemTest, ClassifiesPaths) {
   TempDir dir;
   const std::string file = dir.Write("f", "x");
   mkfifo(dir.Path("fifo").c_str(), 0600);
-  EXPECT_TRUE(IsRegularFile(file));
-  EXPECT_FALSE(IsDirectory(file));
-  EXPECT_TRUE(IsDirectory(dir.path()));
-  EXPECT_FALSE(IsRegularFile(dir.path()));
-  EXPECT_FALSE(IsRegularFile(dir.Path("fifo")));
-  EXPECT_FALSE(IsRegularFile("/dev/null"));
-  EXPECT_FALSE(IsRegularFile(""));
+  EXPECT_TRUE(IsRegularFile(env, file));
+  EXPECT_FALSE(IsDirectory(env, file));
+  EXPECT_TRUE(IsDirectory(env, dir.path()));
+  EXPECT_FALSE(IsRegularFile(env, dir.path()));
+  EXPECT_FALSE(IsRegularFile(env, dir.Path("fifo")));
+  EXPECT_FALSE(IsRegularFile(env, "/dev/null"));
+  EXPECT_FALSE(IsRegularFile(env, ""));
 }
 
 TEST(FileSystemTest, FileNameIsTheTextAfterTheLastSlash) {
@@ -61,21 +53,21 @@ TEST(FileSystemTest, FileNameIsTheTextAfterTheLastSlash) {
 
 TEST(FileSystemTest, ForceDirectoriesMakesParents) {
   TempDir dir;
-  EXPECT_TRUE(ForceDirectories(dir.Path("a/b/c/")));
-  EXPECT_TRUE(IsDirectory(dir.Path("a/b/c")));
-  EXPECT_TRUE(ForceDirectories(dir.Path("a/b/c")));
-  EXPECT_FALSE(ForceDirectories(""));
-  EXPECT_FALSE(ForceDirectories(dir.Write("file", "") + "/sub"));
+  EXPECT_TRUE(ForceDirectories(env, dir.Path("a/b/c/")));
+  EXPECT_TRUE(IsDirectory(env, dir.Path("a/b/c")));
+  EXPECT_TRUE(ForceDirectories(env, dir.Path("a/b/c")));
+  EXPECT_FALSE(ForceDirectories(env, ""));
+  EXPECT_FALSE(ForceDirectories(env, dir.Write("file", "") + "/sub"));
 }
 
 TEST(FileSystemTest, ReadFileRefusesWhatIsNotARegularFile) {
   TempDir dir;
-  EXPECT_EQ(ReadFile(dir.Write("f", std::string("a\0b", 3))), std::string("a\0b", 3));
+  EXPECT_EQ(ReadFile(env, dir.Write("f", std::string("a\0b", 3))), std::string("a\0b", 3));
   mkfifo(dir.Path("fifo").c_str(), 0600);
   for (const std::string& path :
        {dir.Path("missing"), dir.Path("fifo"), std::string("/dev/zero")}) {
     try {
-      ReadFile(path);
+      ReadFile(env, path);
       ADD_FAILURE() << path;
     } catch (const Error& e) {
       EXPECT_EQ(std::string(e.what()), "Cannot open file " + path);
@@ -85,10 +77,10 @@ TEST(FileSystemTest, ReadFileRefusesWhatIsNotARegularFile) {
 
 TEST(FileSystemTest, AtomicWriteLeavesOnlyTheFinalName) {
   TempDir dir;
-  WriteFileAtomic(dir.Path("a.mail"), "one");
-  WriteFileAtomic(dir.Path("a.mail"), "two");
+  WriteFileAtomic(env, dir.Path("a.mail"), "one");
+  WriteFileAtomic(env, dir.Path("a.mail"), "two");
   EXPECT_EQ(ReadFileOrFail(dir.Path("a.mail")), "two");
-  EXPECT_THROW(WriteFileAtomic(dir.Path("a.mail"), "three", Publish::kNoReplace), Error);
+  EXPECT_THROW(WriteFileAtomic(env, dir.Path("a.mail"), "three", Publish::kNoReplace), Error);
   EXPECT_EQ(ReadFileOrFail(dir.Path("a.mail")), "two");
   EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"a.mail"});
 }
@@ -96,29 +88,34 @@ TEST(FileSystemTest, AtomicWriteLeavesOnlyTheFinalName) {
 TEST(FileSystemTest, FailedWritesLeaveNothingBehind) {
   TempDir dir;
   const std::string source = dir.Write("src/raw", "data");
-  ForceDirectories(dir.Path("out"));
-  {
-    FailingWrites full_disk;
-    for (auto write :
-         {+[](const std::string&d, const std::string&) { WriteFileAtomic(d + "out/a", "x"); },
-          +[](const std::string&d, const std::string&s) { CopyFileAtomic(s, d + "out/b"); },
-          +[](const std::string&d, const std::string&s) { CopyFileDurable(s, d + "out/c"); },
-          +[](const std::string&d, const std::string&) { WriteFileDurable(d + "out/d", "x"); }}) {
-      try {
-        write(dir.path(), source);
-        ADD_FAILURE() << "write succeeded";
-      } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), "Stream write error");
-      }
+  const std::string out = dir.Path("out/");
+  ForceDirectories(env, out);
+  testing::TestEnv full_disk;
+  full_disk.fault = [](const testing::EnvCall& call) {
+    return call.primitive == testing::Primitive::kWrite ? ENOSPC : 0;
+  };
+  const std::function<void()> kWrites[] = {
+      [&] { WriteFileAtomic(full_disk, out + "a", "x"); },
+      [&] { CopyFileAtomic(full_disk, source, out + "b"); },
+      [&] { CopyFileDurable(full_disk, source, out + "c"); },
+      [&] { WriteFileDurable(full_disk, out + "d", "x"); },
+  };
+  for (const auto& write : kWrites) {
+    try {
+      write();
+      ADD_FAILURE() << "write succeeded";
+    } catch (const FileError& e) {
+      EXPECT_STREQ(e.what(), "Stream write error");
+      EXPECT_EQ(e.system_error(), ENOSPC);
     }
   }
-  EXPECT_EQ(ListDirectory(dir.Path("out")), std::vector<std::string>{});
+  EXPECT_EQ(ListDirectory(out), std::vector<std::string>{});
 }
 
 TEST(FileSystemTest, CreateFailureNamesTheFile) {
   TempDir dir;
   try {
-    WriteFileAtomic(dir.Path("missing/x"), "x");
+    WriteFileAtomic(env, dir.Path("missing/x"), "x");
     ADD_FAILURE();
   } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()), "Cannot create file " + dir.Path("missing/x"));
@@ -128,15 +125,15 @@ TEST(FileSystemTest, CreateFailureNamesTheFile) {
 TEST(FileSystemTest, CopyAndRenameNeverReplace) {
   TempDir dir;
   const std::string source = dir.Write("raw", "payload");
-  CopyFileDurable(source, dir.Path("id"));
-  EXPECT_THROW(CopyFileDurable(source, dir.Path("id")), Error);
+  CopyFileDurable(env, source, dir.Path("id"));
+  EXPECT_THROW(CopyFileDurable(env, source, dir.Path("id")), Error);
   dir.Write("id.mbx", "older");
-  EXPECT_THROW(RenameNoReplace(dir.Path("id"), dir.Path("id.mbx")), Error);
+  EXPECT_THROW(RenameNoReplace(env, dir.Path("id"), dir.Path("id.mbx")), Error);
   EXPECT_EQ(ReadFileOrFail(dir.Path("id.mbx")), "older");
-  RenameNoReplace(dir.Path("id"), dir.Path("id2.mbx"));
+  RenameNoReplace(env, dir.Path("id"), dir.Path("id2.mbx"));
   EXPECT_EQ(ReadFileOrFail(dir.Path("id2.mbx")), "payload");
-  EXPECT_FALSE(IsRegularFile(dir.Path("id")));
-  EXPECT_EQ(FileSize(dir.Path("id2.mbx")), 7u);
+  EXPECT_FALSE(IsRegularFile(env, dir.Path("id")));
+  EXPECT_EQ(FileSize(env, dir.Path("id2.mbx")), 7u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "common/error.h"
 #include "common/file_system.h"
 #include "support/temp_dir.h"
+#include "support/test_env.h"
 
 namespace orvamail {
 namespace {
@@ -17,7 +18,7 @@ using testing::ReadFileOrFail;
 using testing::TempDir;
 
 std::string Resaved(const TempDir& dir, const std::string& content) {
-  return IniDocument(dir.Write("in.ini", content)).Text();
+  return IniDocument(Env::Default(), dir.Write("in.ini", content)).Text();
 }
 
 TEST(IniDocumentTest, LoadAndSaveNormaliseTheText) {
@@ -50,7 +51,8 @@ TEST(IniDocumentTest, LoadAndSaveNormaliseTheText) {
 
 TEST(IniDocumentTest, WriteReplacesTheFirstMatchingLineInPlace) {
   TempDir dir;
-  IniDocument document(dir.Write("q.mail",
+  IniDocument document(Env::Default(),
+                       dir.Write("q.mail",
                                  "[Control]\r\nOther\r\nstatus=LOCKED\r\nSTATUS=x\r\n"
                                  "[control]\r\nStatus=y\r\n"));
   document.WriteString("CONTROL", "Status", "UNLOCKED");
@@ -63,7 +65,7 @@ TEST(IniDocumentTest, WriteReplacesTheFirstMatchingLineInPlace) {
 
 TEST(IniDocumentTest, WritesAppendMissingKeysAndSections) {
   TempDir dir;
-  IniDocument document(dir.Write("q.mail", ";old\r\n[Delivery]\r\nStart=1\r\n"));
+  IniDocument document(Env::Default(), dir.Write("q.mail", ";old\r\n[Delivery]\r\nStart=1\r\n"));
   document.WriteInteger("delivery", "Priority", -7);
   document.WriteString("Control", "Status", "LOCKED");
   document.WriteInteger("Delivery", "Low", INT32_MIN);
@@ -76,7 +78,7 @@ TEST(IniDocumentTest, WritesAppendMissingKeysAndSections) {
 
 TEST(IniDocumentTest, WritesNeverBreakALine) {
   TempDir dir;
-  IniDocument document(dir.Path("q.mail"));
+  IniDocument document(Env::Default(), dir.Path("q.mail"));
   document.WriteString("Recipients\r\n", "a@x.org\r\n[Recipients]\r\nevil@y.org",
                        "Pending\n[Parameters]\rMX=evil.org");
   document.WriteString("Recipients", "a@x.org[Recipients]evil@y.org", "Done");
@@ -86,13 +88,13 @@ TEST(IniDocumentTest, WritesNeverBreakALine) {
 TEST(IniDocumentTest, SavesAtomicallyInPlaceOfTheFile) {
   TempDir dir;
   const std::string path = dir.Write("q.mail", "[A]\nk=v\n");
-  IniDocument document(path);
+  IniDocument document(Env::Default(), path);
   document.WriteString("A", "k", "w");
   document.Save();
   EXPECT_EQ(ReadFileOrFail(path), "[A]\r\nk=w\r\n\r\n");
   EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"q.mail"});
 
-  IniDocument empty(dir.Path("empty.mail"));
+  IniDocument empty(Env::Default(), dir.Path("empty.mail"));
   empty.Save();
   EXPECT_EQ(ReadFileOrFail(dir.Path("empty.mail")), "");
 }
@@ -100,44 +102,30 @@ TEST(IniDocumentTest, SavesAtomicallyInPlaceOfTheFile) {
 TEST(IniDocumentTest, FailedSaveLeavesTheFileAsItWas) {
   TempDir dir;
   const std::string path = dir.Write("q.mail", "[A]\r\nk=v\r\n\r\n");
-  IniDocument document(path);
-  document.WriteString("A", "k", "w");
   const struct {
     const char* name;
-    fs::SystemCalls calls;
+    testing::Primitive failing;
+    int error;
     std::string message;
   } kFaults[] = {
-      {"open fails",
-       [] {
-         fs::SystemCalls calls = fs::RealCalls();
-         calls.open = [](const char*, int, mode_t) {
-           errno = EACCES;
-           return -1;
-         };
-         return calls;
-       }(),
-       "Cannot create file " + path},
-      {"write fails",
-       [] {
-         fs::SystemCalls calls = fs::RealCalls();
-         calls.write = [](int, const void*, size_t) -> ssize_t {
-           errno = ENOSPC;
-           return -1;
-         };
-         return calls;
-       }(),
-       "Stream write error"},
+      {"create fails", testing::Primitive::kCreate, EACCES, "Cannot create file " + path},
+      {"write fails", testing::Primitive::kWrite, ENOSPC, "Stream write error"},
   };
   for (const auto& fault : kFaults) {
     SCOPED_TRACE(fault.name);
-    fs::Calls() = fault.calls;
+    testing::TestEnv env;
+    env.fault = [&](const testing::EnvCall& call) {
+      return call.primitive == fault.failing ? fault.error : 0;
+    };
+    IniDocument failing(env, path);
+    failing.WriteString("A", "k", "w");
     try {
-      document.Save();
+      failing.Save();
       ADD_FAILURE() << "saved";
-    } catch (const Error& e) {
+    } catch (const FileError& e) {
       EXPECT_EQ(std::string(e.what()), fault.message);
+      EXPECT_EQ(e.system_error(), fault.error);
     }
-    fs::Calls() = fs::RealCalls();
     EXPECT_EQ(ReadFileOrFail(path), "[A]\r\nk=v\r\n\r\n");
     EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"q.mail"});
   }

@@ -138,6 +138,69 @@ TEST(BodyPartTest, HardCutNeverSplitsAUtf8Sequence) {
   }
 }
 
+TEST(BodyPartTest, QuotedPrintable) {
+  const std::string a75(75, 'a');
+  const struct {
+    const char* name;
+    std::string text;
+    Lines lines;
+  } kCases[] = {
+      {"printable kept, = encoded", "a=b ~!", {"a=3Db ~!"}},
+      {"bytes above 127 and controls", "caf\xc3\xa9\x01", {"caf=C3=A9=01"}},
+      {"space or tab ending a line", "a \r\nb\t", {"a=20", "b=09"}},
+      {"a line starting with a full stop", ".\r\n.x\r\nx.", {"=2E", "=2Ex", "x."}},
+      {"soft break after 75 characters", a75 + "bc", {a75 + "=", "bc"}},
+      {"76 characters", a75 + "b", {a75 + "=", "b"}},
+      {"an encoded byte is never split",
+       std::string(74, 'a') + "=",
+       {std::string(74, 'a') + "=", "=3D"}},
+      {"a full stop after a soft break", a75 + ".", {a75 + "=", "=2E"}},
+      {"empty lines", "\r\n\r\nx", {"", "", "x"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    LineList lines;
+    AddBodyPart({.Encoding = TransferEncoding::kQuotedPrintable}, "T", c.text, lines);
+    EXPECT_EQ(c.lines, lines.Lines());
+  }
+  // Wrapped pieces end in hard line breaks, a space that ends one encoded.
+  LineList wrapped;
+  AddBodyPart({.WordWrap = 20, .Encoding = TransferEncoding::kQuotedPrintable}, "T",
+              "aaaa bbbb cccc dddd eeee", wrapped);
+  EXPECT_EQ((Lines{"aaaa bbbb cccc dddd=20", "eeee"}), wrapped.Lines());
+}
+
+TEST(BodyPartTest, TraitsDecideTheEncoding) {
+  const std::string long_line(999, 'a');
+  const struct {
+    const char* name;
+    std::string text;
+    int32_t word_wrap;
+    TransferEncoding encoding;
+  } kCases[] = {
+      {"ASCII", "plain\r\ntext", 9999, TransferEncoding::kSevenBit},
+      {"a byte above 127", "caf\xc3\xa9", 9999, TransferEncoding::kEightBit},
+      {"a line of 999 bytes", "x\r\n" + long_line, 9999, TransferEncoding::kQuotedPrintable},
+      {"wrapped to 998", long_line, 998, TransferEncoding::kSevenBit},
+      {"999 bytes with a space", std::string(500, 'a') + " " + std::string(498, 'a'), 9999,
+       TransferEncoding::kQuotedPrintable},
+      {"not ASCII and overlong", "\xc3\xa9" + long_line, 9999, TransferEncoding::kQuotedPrintable},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.encoding, BodyTraitsOf(c.text, c.word_wrap).Encoding());
+  }
+}
+
+TEST(BodyPartTest, FrameNamesAnEncodingOtherThan7bit) {
+  LineList lines;
+  AddBodyPart({.Multipart = true, .Boundary = "B", .Encoding = TransferEncoding::kEightBit}, "T",
+              "\xc3\xa9", lines);
+  EXPECT_EQ(
+      (Lines{"", "--B", "Content-Type: T", "Content-Transfer-Encoding: 8bit", "", "\xc3\xa9", ""}),
+      lines.Lines());
+}
+
 TEST(BodyPartTest, MultipartFrame) {
   const BodyPartFormat format{.Multipart = true, .Boundary = "B", .WordWrap = 9999};
   LineList word;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/file_system.h"
+#include "support/test_env.h"
 
 namespace orvamail::compose {
 namespace {
@@ -15,9 +15,9 @@ using Lines = std::vector<std::string>;
 
 const std::string kFixtures = ORVAMAIL_TEST_DATA_DIR "/compose/embedded/";
 
-Lines EmbeddedLines(const std::string& path) {
+Lines EmbeddedLines(const std::string& path, Env& env = Env::Default()) {
   LineList lines;
-  AddEmbeddedMessageLines(path, lines);
+  AddEmbeddedMessageLines(EmbeddedMessageText(env, path), lines);
   return lines.Lines();
 }
 
@@ -28,14 +28,15 @@ TEST(EmbeddedMessageTest, LineReadingRules) {
   } kCases[] = {
       {"crlf.eml", {"Subject: a", "", "body"}},
       {"cr_only.eml", {"Subject: a", "", "body"}},
-      {"lf_only.eml", {"Subject: a\n\nbody\n"}},
-      {"lf_before_crlf.eml", {"a\n", "b"}},
+      {"lf_only.eml", {"Subject: a", "", "body"}},
+      {"lf_before_crlf.eml", {"a", "", "b"}},
       {"eof_mark.eml", {"line1", "line2"}},
       {"eof_mark_after_break.eml", {"line1"}},
       {"no_final_break.eml", {"a", "last"}},
       {"two_crs_at_end.eml", {"a", ""}},
       {"empty.eml", {}},
       {"full_stop_lines.eml", {"a", "..", "..", "b"}},
+      {"mixed_line_ends.eml", {"a", "b", "c", "d", "..", "e"}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.fixture);
@@ -47,17 +48,13 @@ TEST(EmbeddedMessageTest, LongLinesAreCopiedWhole) {
   EXPECT_EQ(Lines{std::string(20000, 'x')}, EmbeddedLines(kFixtures + "long_line.eml"));
 }
 
-ssize_t FailingRead(int, void*, size_t) {
-  errno = EIO;
-  return -1;
-}
-
 TEST(EmbeddedMessageTest, UnreadableOrMissingFileAddsNothing) {
   EXPECT_EQ(Lines{}, EmbeddedLines(kFixtures + "no-such-file.eml"));
-  fs::Calls().read = FailingRead;
-  const Lines lines = EmbeddedLines(kFixtures + "crlf.eml");
-  fs::Calls() = fs::RealCalls();
-  EXPECT_EQ(Lines{}, lines);
+  testing::TestEnv failing_disk;
+  failing_disk.fault = [](const testing::EnvCall& call) {
+    return call.primitive == testing::Primitive::kRead ? EIO : 0;
+  };
+  EXPECT_EQ(Lines{}, EmbeddedLines(kFixtures + "crlf.eml", failing_disk));
 }
 
 }  // namespace

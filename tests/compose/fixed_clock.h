@@ -1,5 +1,6 @@
-// Fixes the time zone (through TZ) and the clock for one test, so dates,
-// biases and boundaries come out exactly; both are restored afterwards.
+// Fixes the time zone (through TZ) for one test and is an environment whose
+// clock stands still, so dates, biases and boundaries come out exactly; the
+// time zone is restored afterwards.
 #ifndef ORVAMAIL_TESTS_COMPOSE_FIXED_CLOCK_H_
 #define ORVAMAIL_TESTS_COMPOSE_FIXED_CLOCK_H_
 
@@ -28,21 +29,19 @@ inline int64_t UtcSeconds(int year, int month, int day, int hour, int minute, in
   return timegm(&parts);
 }
 
-class FixedClock final {
+class FixedClock final : public EnvWrapper {
  public:
-  FixedClock(const std::string& zone, int64_t unix_seconds, long nanosecond = 0) {
+  FixedClock(const std::string& zone, int64_t unix_seconds, long nanosecond = 0)
+      : EnvWrapper(Env::Default()), instant_{static_cast<time_t>(unix_seconds), nanosecond} {
     if (const char* old = std::getenv("TZ")) old_zone_ = old;
     EXPECT_TRUE(std::filesystem::exists("/usr/share/zoneinfo/" + zone))
         << "time zone " << zone << " is missing: the tzdata package must be installed";
     setenv("TZ", zone.c_str(), 1);
     tzset();
-    Instant() = timespec{static_cast<time_t>(unix_seconds), nanosecond};
-    SetNowForTesting([] { return Instant(); });
   }
   FixedClock(const FixedClock&) = delete;
   FixedClock& operator=(const FixedClock&) = delete;
-  ~FixedClock() {
-    SetNowForTesting(nullptr);
+  ~FixedClock() override {
     if (old_zone_) {
       setenv("TZ", old_zone_->c_str(), 1);
     } else {
@@ -51,12 +50,10 @@ class FixedClock final {
     tzset();
   }
 
- private:
-  static timespec& Instant() {
-    static timespec instant{};
-    return instant;
-  }
+  timespec Now() override { return instant_; }
 
+ private:
+  timespec instant_;
   std::optional<std::string> old_zone_;
 };
 

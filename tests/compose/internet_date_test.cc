@@ -27,8 +27,8 @@ TEST(InternetDateTest, ZoneTextOfBias) {
 
 TEST(InternetDateTest, DateOfMonday5March2001InCentralEurope) {
   FixedClock clock("Europe/Berlin", UtcSeconds(2001, 3, 5, 8, 7, 3));
-  EXPECT_EQ(-60, TimeZoneBias());
-  EXPECT_EQ("Mon, 5 Mar 2001 09:07:03 +0100", InternetDate(CurrentLocalTime()));
+  EXPECT_EQ(-60, TimeZoneBias(clock));
+  EXPECT_EQ("Mon, 5 Mar 2001 09:07:03 +0100", InternetDate(CurrentLocalTime(clock)));
 }
 
 TEST(InternetDateTest, DateBiasAndBoundaryInEachZone) {
@@ -52,9 +52,9 @@ TEST(InternetDateTest, DateBiasAndBoundaryInEachZone) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.zone) + " " + c.date);
     FixedClock clock(c.zone, c.utc);
-    const LocalTime now = CurrentLocalTime();
+    const LocalTime now = CurrentLocalTime(clock);
     EXPECT_EQ(c.date, InternetDate(now));
-    EXPECT_EQ(c.bias, TimeZoneBias());
+    EXPECT_EQ(c.bias, TimeZoneBias(clock));
     // The boundary counts local wall-clock seconds: UTC less the bias.
     EXPECT_EQ(std::to_string(c.utc - 60 * c.bias) + std::string(kBoundaryMarker) + "==",
               MakeBoundary(now));

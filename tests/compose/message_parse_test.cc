@@ -37,7 +37,7 @@ class MessageParseTest : public ::testing::Test {
     inputs.Multipart = IsMultipart(inputs.AttachmentList, inputs.RFC822Attachment, inputs.HTML);
     LineList lines;
     lines.Add("Subject: Hi");
-    ComposeMessage(inputs, lines);
+    ComposeMessage(clock_, inputs, lines);
     const std::string file = dir_.Write("message.eml", std::string(lines.Text()));
     const std::string command = std::string(ORVAMAIL_PYTHON3) + " " + ORVAMAIL_TEST_DATA_DIR +
                                 "/compose/mime_structure.py " + file;

@@ -19,15 +19,22 @@ using Lines = std::vector<std::string>;
 // 09:07:03 on Monday 5 March 2001, in UTC.
 constexpr int64_t kNow = 983783223;
 const std::string kBoundary = "983783223" + std::string(kBoundaryMarker) + "==";
+// The next free boundaries, for the nested alternatives and for texts that
+// hold kBoundary.
+const std::string kBoundary2 = "983783224" + std::string(kBoundaryMarker) + "==";
+const std::string kBoundary3 = "983783225" + std::string(kBoundaryMarker) + "==";
 const std::string kDateLine = "Date: Mon, 5 Mar 2001 09:07:03 GMT";
 const std::string kPlainType = "Content-Type: text/plain; charset=\"us-ascii\"";
 const std::string kHtmlType = "Content-Type: text/html; charset=\"us-ascii\"";
 
-// Expected lines name the boundary as {B}.
+// Expected lines name the boundaries as {B}, {B2} and {B3}.
 Lines WithBoundary(Lines lines) {
   for (std::string& line : lines) {
-    for (size_t at = line.find("{B}"); at != std::string::npos; at = line.find("{B}")) {
-      line.replace(at, 3, kBoundary);
+    for (const auto& [name, boundary] : {std::pair{"{B}", kBoundary}, std::pair{"{B2}", kBoundary2},
+                                         std::pair{"{B3}", kBoundary3}}) {
+      for (size_t at = line.find(name); at != std::string::npos; at = line.find(name)) {
+        line.replace(at, std::string_view(name).size(), boundary);
+      }
     }
   }
   return lines;
@@ -41,12 +48,13 @@ class MessageTextTest : public ::testing::Test {
         empty_(dir_.Write("files/empty.bin", "")),
         embedded_(dir_.Write("inner.eml", "Subject: inner\r\n\r\nInner body\r\n")) {}
 
-  // The lines composed after one client header line.
-  Lines Compose(MessageInputs inputs) {
+  // The lines composed after the client's header lines.
+  Lines Compose(MessageInputs inputs, const Lines& header = {"Subject: Hi"},
+                const std::string& boundary = kBoundary) {
     inputs.Multipart = IsMultipart(inputs.AttachmentList, inputs.RFC822Attachment, inputs.HTML);
     LineList lines;
-    lines.Add("Subject: Hi");
-    EXPECT_EQ(kBoundary, ComposeMessage(inputs, lines));
+    for (const std::string& line : header) lines.Add(line);
+    EXPECT_EQ(boundary, ComposeMessage(clock_, inputs, lines));
     return lines.Lines();
   }
 
@@ -96,6 +104,13 @@ Lines MimeHeader(const std::string& container) {
 
 const Lines kClosing = {"--{B}--", "", "."};
 
+// The plain-text and the HTML part as the first part of a mixed message.
+Lines NestedAlternatives() {
+  return Join(
+      {{"", "--{B}", "Content-Type: multipart/alternative; boundary=\"{B2}\"", "", "", "--{B2}",
+        kPlainType, "", "Hello", "", "", "--{B2}", kHtmlType, "", "<p>Hi</p>", "", "--{B2}--"}});
+}
+
 TEST_F(MessageTextTest, WholeMessageForEachCombination) {
   const StringList report = Attachments({report_ + "|text/plain"});
   const StringList both = Attachments({report_ + "|text/plain", empty_});
@@ -119,7 +134,14 @@ TEST_F(MessageTextTest, WholeMessageForEachCombination) {
        Join({{"Subject: Hi"}, alternative, {kDateLine, ""}, kPlainPart, kHtmlPart, kClosing})},
       {"HTML and attachment",
        {.HTML = "<p>Hi</p>", .AttachmentList = report},
-       Join({{"Subject: Hi"}, alternative, {kDateLine, ""}, kHtmlPart, kReportPart, kClosing})},
+       Join({{"Subject: Hi"}, mixed, {kDateLine, ""}, kHtmlPart, kReportPart, kClosing})},
+      {"body, HTML and attachment",
+       {.Body = "Hello", .HTML = "<p>Hi</p>", .AttachmentList = report},
+       Join(
+           {{"Subject: Hi"}, mixed, {kDateLine, ""}, NestedAlternatives(), kReportPart, kClosing})},
+      {"body, HTML and missing embedded message",
+       {.Body = "Hello", .HTML = "<p>Hi</p>", .RFC822Attachment = missing},
+       Join({{"Subject: Hi"}, alternative, {kDateLine, ""}, kPlainPart, kHtmlPart, kClosing})},
       {"body and attachment",
        {.Body = "Hello", .AttachmentList = report},
        Join({{"Subject: Hi"}, mixed, {kDateLine, ""}, kPlainPart, kReportPart, kClosing})},
@@ -138,10 +160,9 @@ TEST_F(MessageTextTest, WholeMessageForEachCombination) {
         .RFC822Attachment = embedded_,
         .AttachmentList = both},
        Join({{"Subject: Hi"},
-             alternative,
+             mixed,
              {kDateLine, ""},
-             kPlainPart,
-             kHtmlPart,
+             NestedAlternatives(),
              kReportPart,
              {"", "--{B}", "Content-type: application/octet-stream; name=\"empty.bin\"",
               "Content-Disposition: attachment; filename=\"empty.bin\"",
@@ -184,6 +205,197 @@ TEST_F(MessageTextTest, BodyLinesAreWrappedAtWordWrap) {
             Compose({.Body = "aaaa bbbb cccc dddd eeee\r\n.", .WordWrap = 20}));
 }
 
+TEST_F(MessageTextTest, TextsThatAreNotAsciiSayTheirCharacterSet) {
+  const std::string utf8 =
+      "Gr\xc3\xbc\xc3\x9f"
+      "e";
+  const std::string inner = dir_.Write("inner8.eml", "Subject: x\r\n\r\n" + utf8 + "\r\n");
+  const StringList report = Attachments({report_ + "|text/plain"});
+  const Lines single_mime = {"MIME-Version: 1.0", "Content-Type: text/plain; charset=\"utf-8\"",
+                             "Content-Transfer-Encoding: 8bit"};
+  const struct {
+    const char* name;
+    MessageInputs inputs;
+    Lines header;
+    Lines lines;
+  } kCases[] = {
+      {"single part",
+       {.Body = utf8},
+       {"Subject: Hi"},
+       Join({{"Subject: Hi"}, single_mime, {kDateLine, "", utf8, "."}})},
+      {"single part, client's MIME-Version",
+       {.Body = utf8},
+       {"MIME-Version: 1.0"},
+       Join({{"MIME-Version: 1.0"}, {single_mime[1], single_mime[2]}, {kDateLine, "", utf8, "."}})},
+      {"single part, client's Content-Type",
+       {.Body = utf8},
+       {"content-type: text/plain; charset=latin1"},
+       {"content-type: text/plain; charset=latin1", kDateLine, "", utf8, "."}},
+      {"text part",
+       {.Body = utf8, .AttachmentList = report},
+       {"Subject: Hi"},
+       Join({{"Subject: Hi", "MIME-Version: 1.0", "Content-Type: multipart/mixed; boundary=\"{B}\"",
+              "Content-Transfer-Encoding: 8bit", kDateLine, "", "", "--{B}",
+              "Content-Type: text/plain; charset=\"utf-8\"", "Content-Transfer-Encoding: 8bit", "",
+              utf8, ""},
+             kReportPart,
+             kClosing})},
+      {"nested HTML part",
+       {.Body = "Hello", .HTML = utf8, .AttachmentList = report},
+       {"Subject: Hi"},
+       Join({{"Subject: Hi",
+              "MIME-Version: 1.0",
+              "Content-Type: multipart/mixed; boundary=\"{B}\"",
+              "Content-Transfer-Encoding: 8bit",
+              kDateLine,
+              "",
+              "",
+              "--{B}",
+              "Content-Type: multipart/alternative; boundary=\"{B2}\"",
+              "Content-Transfer-Encoding: 8bit",
+              "",
+              "",
+              "--{B2}",
+              kPlainType,
+              "",
+              "Hello",
+              "",
+              "",
+              "--{B2}",
+              "Content-Type: text/html; charset=\"utf-8\"",
+              "Content-Transfer-Encoding: 8bit",
+              "",
+              utf8,
+              "",
+              "--{B2}--"},
+             kReportPart,
+             kClosing})},
+      {"embedded message",
+       {.Body = "Hello", .RFC822Attachment = inner},
+       {"Subject: Hi"},
+       Join({{"Subject: Hi", "MIME-Version: 1.0", "Content-Type: multipart/mixed; boundary=\"{B}\"",
+              "Content-Transfer-Encoding: 8bit", kDateLine, ""},
+             kPlainPart,
+             {"", "--{B}", "Content-Type: message/rfc822", "Content-Disposition: inline",
+              "Content-Transfer-Encoding: 8bit", "", "Subject: x", "", utf8, ""},
+             kClosing})},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(WithBoundary(c.lines), Compose(c.inputs, c.header));
+  }
+}
+
+TEST_F(MessageTextTest, LinesOverTheLimitAreQuotedPrintable) {
+  const std::string long_line = std::string(999, 'a');
+  Lines encoded;
+  for (int i = 0; i < 13; ++i) encoded.push_back(std::string(75, 'a') + "=");
+  encoded.push_back(std::string(999 - 13 * 75, 'a'));
+  EXPECT_EQ(
+      Join({{"Subject: Hi", "MIME-Version: 1.0", "Content-Type: text/plain; charset=\"us-ascii\"",
+             "Content-Transfer-Encoding: quoted-printable", kDateLine, "", "short"},
+            encoded,
+            {"."}}),
+      Compose({.Body = "short\r\n" + long_line}));
+  // A line of the longest length a message line may have stays as it is.
+  EXPECT_EQ((Lines{"Subject: Hi", kDateLine, "", std::string(998, 'a'), "."}),
+            Compose({.Body = std::string(998, 'a')}));
+  // The client's Content-Transfer-Encoding says how the body is written.
+  EXPECT_EQ((Lines{"Content-Transfer-Encoding: 8bit", kDateLine, "", long_line, "."}),
+            Compose({.Body = long_line}, {"Content-Transfer-Encoding: 8bit"}));
+  // WordWrap keeps the lines short: nothing to encode.
+  EXPECT_EQ((Lines{"Subject: Hi", kDateLine, "", std::string(998, 'a'), "a", "."}),
+            Compose({.Body = long_line, .WordWrap = 998}));
+  const Lines part = Compose({.HTML = long_line});
+  EXPECT_EQ(
+      WithBoundary({"", "--{B}", kHtmlType, "Content-Transfer-Encoding: quoted-printable", ""}),
+      Lines(part.begin() + 6, part.begin() + 11));
+}
+
+TEST_F(MessageTextTest, LongClientHeaderLinesAreFoldedAtWhitespace) {
+  std::string words = "X-Words:";
+  while (words.size() < 2500) words += " word";
+  const std::string unbroken = "X-Token: " + std::string(1200, 't');
+  const std::string late_space = "X-Late: " + std::string(1200, 't') + " tail";
+  const Lines lines = Compose({.Body = "Hello"}, {words, unbroken, late_space});
+  ASSERT_EQ(12u, lines.size());
+  std::string unfolded = lines[0];
+  for (size_t i = 1; i < 3; ++i) {
+    EXPECT_EQ(' ', lines[i][0]);
+    unfolded += lines[i];
+  }
+  EXPECT_EQ(words, unfolded);
+  for (size_t i = 0; i < 3; ++i) EXPECT_LE(lines[i].size(), 998u);
+  // Without whitespace within the limit: at every whitespace there is.
+  EXPECT_EQ((Lines{"X-Token:", " " + std::string(1200, 't'),
+                   "X-Late:", " " + std::string(1200, 't'), " tail", kDateLine, "", "Hello", "."}),
+            Lines(lines.begin() + 3, lines.end()));
+}
+
+TEST_F(MessageTextTest, ContentTheBoundaryWouldEndTakesAnother) {
+  // A message made by this product in the same second, forwarded.
+  const std::string forwarded = dir_.Write(
+      "forwarded.eml", "Content-Type: multipart/mixed; boundary=\"" + kBoundary + "\"\r\n\r\n--" +
+                           kBoundary + "\r\nbody\r\n--" + kBoundary + "--\r\n");
+  const Lines embedding = Compose({.Body = "Hello", .RFC822Attachment = forwarded}, {}, kBoundary2);
+  EXPECT_EQ("Content-Type: multipart/mixed; boundary=\"" + kBoundary2 + "\"", embedding[1]);
+  // A body line that wrapping would start with "--" and the boundary.
+  const std::string body = std::string(35, 'a') + " --" + kBoundary;
+  const StringList report = Attachments({report_});
+  const Lines wrapped =
+      Compose({.Body = body, .AttachmentList = report, .WordWrap = 40}, {}, kBoundary2);
+  EXPECT_EQ(WithBoundary({"--{B2}", kPlainType, "", std::string(35, 'a') + " ", "--{B}"}),
+            Lines(wrapped.begin() + 6, wrapped.begin() + 11));
+  // The nested alternatives' boundary differs from both the message's and
+  // those the texts hold.
+  const std::string holds_next = "--" + kBoundary2;
+  const Lines nested =
+      Compose({.Body = holds_next, .HTML = "<p>Hi</p>", .AttachmentList = report}, {});
+  EXPECT_EQ(WithBoundary({"", "--{B}", "Content-Type: multipart/alternative; boundary=\"{B3}\""}),
+            Lines(nested.begin() + 5, nested.begin() + 8));
+}
+
+TEST_F(MessageTextTest, AttachmentNamesThatQuotesCannotCarryTakeTheExtendedForm) {
+  const struct {
+    const char* name;
+    std::string file_name;
+    std::string type_parameter;
+    std::string disposition_parameter;
+  } kCases[] = {
+      {"space", "my report.txt", "name=\"my report.txt\"", "filename=\"my report.txt\""},
+      {"specials", "a;b=(c).txt", "name=\"a;b=(c).txt\"", "filename=\"a;b=(c).txt\""},
+      {"double quote", "quote\"name.bin", "name*=utf-8''quote%22name.bin",
+       "filename*=utf-8''quote%22name.bin"},
+      {"backslash", "back\\slash", "name*=utf-8''back%5Cslash", "filename*=utf-8''back%5Cslash"},
+      {"tab", "tab\tname", "name*=utf-8''tab%09name", "filename*=utf-8''tab%09name"},
+      {"UTF-8", "caf\xc3\xa9 50%.txt", "name*=utf-8''caf%C3%A9%2050%25.txt",
+       "filename*=utf-8''caf%C3%A9%2050%25.txt"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_.Write("names/" + c.file_name, "hello");
+    const Lines lines =
+        Compose({.Body = "Hello", .AttachmentList = Attachments({path + "|text/plain"})});
+    EXPECT_EQ(WithBoundary({"--{B}", "Content-type: text/plain; " + c.type_parameter,
+                            "Content-Disposition: attachment; " + c.disposition_parameter}),
+              Lines(lines.begin() + 13, lines.begin() + 16));
+  }
+}
+
+TEST_F(MessageTextTest, ClientMimeHeaderLinesGiveWayInAMultipartMessage) {
+  const Lines header = {"Subject: Hi", "MIME-Version: 1.0", "Content-Type: text/html",
+                        "CONTENT-TRANSFER-ENCODING: base64", "X-Content-Type: kept"};
+  EXPECT_EQ(
+      WithBoundary(Join({{"Subject: Hi", "X-Content-Type: kept"},
+                         MimeHeader("multipart/mixed"),
+                         {kDateLine, ""},
+                         kPlainPart,
+                         kReportPart,
+                         kClosing})),
+      Compose({.Body = "Hello", .AttachmentList = Attachments({report_ + "|text/plain"})}, header));
+  EXPECT_EQ(Join({header, {kDateLine, "", "Hello", "."}}), Compose({.Body = "Hello"}, header));
+}
+
 TEST_F(MessageTextTest, LineBreaksInNameOrTypeCannotAddHeaderLines) {
   const std::string path = dir_.Write("evil\r\nBcc: x@example.com.txt", "hello");
   const Lines lines = Compose(
@@ -206,7 +418,8 @@ TEST_F(MessageTextTest, UnopenableAttachmentFailsBeforeItsPart) {
     LineList lines;
     const StringList attachments = Attachments({report_ + "|text/plain", path + "|text/plain"});
     try {
-      ComposeMessage({.Body = "Hello", .AttachmentList = attachments, .Multipart = true}, lines);
+      ComposeMessage(clock_, {.Body = "Hello", .AttachmentList = attachments, .Multipart = true},
+                     lines);
       ADD_FAILURE() << "no error";
     } catch (const Error& error) {
       EXPECT_EQ("Cannot open file " + path, std::string(error.what()));

@@ -79,6 +79,13 @@ TEST(ServerDirectoriesTest, ReadsEachLookupOnItsOwn) {
       {"an empty binary value reads empty, no type error",
        kPostKey + "\"OutDir\"=hex:\r\n" + kBaseKey + "\"BaseDirectory\"=\"{T}base\"\r\n", "",
        "{T}base/Logs/", "{T}base/"},
+      {"a store cut off mid-line is no store",
+       kPostKey + "\"OutDir\"=\"{T}out\"\r\n" + kBaseKey + "\"BaseDirectory\"=\"{T}base\"\r\n" +
+           kPostKey + "\"OutDir\"=\"{T}ou",
+       "", "", ""},
+      {"a store cut off in a hex continuation is no store",
+       kBaseKey + "\"BaseDirectory\"=\"{T}base\"\r\n" + kPostKey + "\"OutDir\"=hex(2):2f,00,\\\r\n",
+       "", "", ""},
       {"names match without regard to case",
        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\HALVEX\\CORVENTMAILSERVER]\r\n"
        "\"basedirectory\"=\"{T}base\"\r\n",
@@ -88,14 +95,14 @@ TEST(ServerDirectoriesTest, ReadsEachLookupOnItsOwn) {
     SCOPED_TRACE(c.name);
     const TempDir dir;
     const RegistryFile store(dir.Path("store.reg"), Expand(c.store, dir.path()));
-    const ServerDirectories directories = LoadServerDirectories();
-    EXPECT_EQ(directories.POSTDirectory, Expand(c.post, dir.path()));
-    EXPECT_EQ(directories.LogDirectory, Expand(c.log, dir.path()));
-    EXPECT_EQ(directories.BaseDirectory, Expand(c.base, dir.path()));
+    const ServerDirectories directories = LoadServerDirectories(Env::Default());
+    EXPECT_EQ(directories.post_directory, Expand(c.post, dir.path()));
+    EXPECT_EQ(directories.log_directory, Expand(c.log, dir.path()));
+    EXPECT_EQ(directories.base_directory, Expand(c.base, dir.path()));
     for (const std::string& path :
-         {directories.POSTDirectory, directories.LogDirectory, directories.BaseDirectory}) {
+         {directories.post_directory, directories.log_directory, directories.base_directory}) {
       if (!path.empty()) {
-        EXPECT_TRUE(fs::IsDirectory(path)) << path;
+        EXPECT_TRUE(fs::IsDirectory(Env::Default(), path)) << path;
       }
     }
   }
@@ -104,10 +111,10 @@ TEST(ServerDirectoriesTest, ReadsEachLookupOnItsOwn) {
 TEST(ServerDirectoriesTest, MissingStoreFileLeavesEverythingEmpty) {
   const TempDir dir;
   setenv("ORVAMAIL_REGISTRY", dir.Path("absent.reg").c_str(), 1);
-  const ServerDirectories directories = LoadServerDirectories();
-  EXPECT_EQ(directories.POSTDirectory, "");
-  EXPECT_EQ(directories.LogDirectory, "");
-  EXPECT_EQ(directories.BaseDirectory, "");
+  const ServerDirectories directories = LoadServerDirectories(Env::Default());
+  EXPECT_EQ(directories.post_directory, "");
+  EXPECT_EQ(directories.log_directory, "");
+  EXPECT_EQ(directories.base_directory, "");
   EXPECT_EQ(orvamail::testing::ListDirectory(dir.path()), std::vector<std::string>{});
 }
 
@@ -118,10 +125,10 @@ TEST(ServerDirectoriesTest, DirectoryThatCannotBeCreatedKeepsItsValue) {
                            Expand(kPostKey + "\"OutDir\"=\"{T}file/out\"\r\n" + kBaseKey +
                                       "\"BaseDirectory\"=\"{T}base\"\r\n",
                                   dir.path()));
-  const ServerDirectories directories = LoadServerDirectories();
-  EXPECT_EQ(directories.POSTDirectory, dir.Path("file/out/"));
-  EXPECT_FALSE(fs::IsDirectory(directories.POSTDirectory));
-  EXPECT_TRUE(fs::IsDirectory(dir.Path("base/Logs/")));
+  const ServerDirectories directories = LoadServerDirectories(Env::Default());
+  EXPECT_EQ(directories.post_directory, dir.Path("file/out/"));
+  EXPECT_FALSE(fs::IsDirectory(Env::Default(), directories.post_directory));
+  EXPECT_TRUE(fs::IsDirectory(Env::Default(), dir.Path("base/Logs/")));
 }
 
 // Runs `check` without the rights of root, which may read and write every
@@ -143,8 +150,8 @@ TEST(ServerDirectoriesTest, ReadOnlyStoreIsRead) {
                            Expand(kBaseKey + "\"BaseDirectory\"=\"{T}base\"\r\n", dir.path()));
   ASSERT_EQ(chmod(store.path().c_str(), 0444), 0);
   ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
-  EXPECT_TRUE(
-      HoldsWithoutRoot([&] { return LoadServerDirectories().BaseDirectory == dir.Path("base/"); }));
+  EXPECT_TRUE(HoldsWithoutRoot(
+      [&] { return LoadServerDirectories(Env::Default()).base_directory == dir.Path("base/"); }));
 }
 
 TEST(ServerDirectoriesTest, UnreadableStoreLeavesEverythingEmpty) {
@@ -153,8 +160,9 @@ TEST(ServerDirectoriesTest, UnreadableStoreLeavesEverythingEmpty) {
                            Expand(kBaseKey + "\"BaseDirectory\"=\"{T}base\"\r\n", dir.path()));
   ASSERT_EQ(chmod(store.path().c_str(), 0), 0);
   ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
-  EXPECT_TRUE(HoldsWithoutRoot([] { return LoadServerDirectories().BaseDirectory.empty(); }));
-  EXPECT_FALSE(fs::IsDirectory(dir.Path("base")));
+  EXPECT_TRUE(HoldsWithoutRoot(
+      [] { return LoadServerDirectories(Env::Default()).base_directory.empty(); }));
+  EXPECT_FALSE(fs::IsDirectory(Env::Default(), dir.Path("base")));
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and uses what landed there as a
-# user would: the layout, a client built with find_package and with
-# pkg-config (both load the installed OrvaMail.so), the installed command,
-# the installed Python module and the manual page.
+# user would: the layout, the client headers compiled as C and C++, a client
+# built with find_package and with pkg-config (both load the installed
+# OrvaMail.so), the installed command, the installed Python module and the
+# manual page.
 #
 #   install_test.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
@@ -22,6 +23,20 @@ for file in bin/orvamail lib/libolert.so lib/orvamail/OrvaMail.so include/orvama
   lib/cmake/OrvaMail/OrvaMailConfigVersion.cmake lib/pkgconfig/orvamail.pc \
   share/man/man1/orvamail.1 "$python_dir/orvamail/__init__.py"; do
   [[ -e $prefix/$file ]] || { echo "not installed: $file" >&2; exit 1; }
+done
+
+# Clients get the contract and the runtime's C API only; the headers compile
+# warning-free as C11 and C++17 with every compiler at hand.
+for file in include/orvamail/olert/typeinfo.h include/orvamail/olert/utf.h; do
+  [[ ! -e $prefix/$file ]] || { echo "installed for clients: $file" >&2; exit 1; }
+done
+for compiler in gcc clang; do
+  command -v $compiler >/dev/null || continue
+  for language in "c -std=c11" "c++ -std=c++17"; do
+    # shellcheck disable=SC2086
+    $compiler -x $language -pedantic -Wall -Wextra -Werror -fsyntax-only \
+      -I"$prefix/include" "$source_dir/tests/install/client_headers.c"
+  done
 done
 
 # No installed text (package files, pkg-config, Python) may name the build tree.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 
@@ -14,11 +15,13 @@
 #include "common/error.h"
 #include "common/file_system.h"
 #include "support/temp_dir.h"
+#include "support/test_env.h"
 
 namespace orvamail::queue {
 namespace {
 
 using orvamail::testing::ListDirectory;
+using orvamail::testing::Primitive;
 using orvamail::testing::ReadFileOrFail;
 using orvamail::testing::TempDir;
 
@@ -29,6 +32,8 @@ constexpr char kTimeZone[] = "XYZ-2";
 
 uint32_t g_guids_made = 0;
 int g_clock_reads = 0;
+// Counts its GUIDs and clock reads while a test runs.
+testing::TestEnv g_env;
 
 // GUID n has Data1 = n and fixed other fields, so NewGuidHex gives GuidHex(n).
 GUID CountingGuid() {
@@ -100,9 +105,27 @@ struct Request {
                             token_delim_end};
   }
   std::string Create(std::string& message_id) const {
-    return CreateQueueEntry(message_id, Inputs());
+    return CreateQueueEntry(g_env, message_id, Inputs());
   }
 };
+
+// The text and system error number of what `create` throws.
+struct Failure {
+  std::string text;
+  int system_error = 0;
+  bool operator==(const Failure&) const = default;
+};
+
+Failure FailureOf(const std::function<void()>& create) {
+  try {
+    create();
+  } catch (const FileError& error) {
+    return {error.what(), error.system_error()};
+  } catch (const Error& error) {
+    return {error.what()};
+  }
+  return {"no error"};
+}
 
 // Fixes the clock, the GUID source and the time zone, and restores them after.
 class QueueEntryTest : public ::testing::Test {
@@ -112,14 +135,14 @@ class QueueEntryTest : public ::testing::Test {
     setenv("TZ", kTimeZone, 1);
     tzset();
     RestartClockAndGuids();
-    SetGuidSourceForTesting(CountingGuid);
-    SetNowForTesting(TickingClock);
+    g_env.guid = CountingGuid;
+    g_env.now = TickingClock;
   }
 
   void TearDown() override {
-    fs::Calls() = fs::RealCalls();
-    SetGuidSourceForTesting(nullptr);
-    SetNowForTesting(nullptr);
+    g_env.fault = nullptr;
+    g_env.guid = nullptr;
+    g_env.now = nullptr;
     if (saved_zone_) {
       setenv("TZ", saved_zone_->c_str(), 1);
     } else {
@@ -238,7 +261,7 @@ TEST_F(QueueEntryTest, CreatesAMissingDirectoryWithItsParents) {
   EXPECT_EQ(ReadFileOrFail(path), Fixture("basic.mail"));
 }
 
-TEST_F(QueueEntryTest, GivesAnEmptyResultWhenTheDirectoryCannotBeMade) {
+TEST_F(QueueEntryTest, FailsWhenTheDirectoryCannotBeMade) {
   TempDir dir;
   dir.Write("file", "");
   for (const std::string& directory : {dir.Path("file/queue"), std::string()}) {
@@ -247,58 +270,30 @@ TEST_F(QueueEntryTest, GivesAnEmptyResultWhenTheDirectoryCannotBeMade) {
     Request request;
     request.directory = directory;
     std::string message_id;
-    EXPECT_EQ(request.Create(message_id), "");
+    EXPECT_EQ(FailureOf([&] { request.Create(message_id); }).text, "Unable to create directory");
     EXPECT_EQ(message_id, GuidHex(1));
   }
   EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"file"});
 }
 
-fs::SystemCalls FailingOpen() {
-  fs::SystemCalls calls = fs::RealCalls();
-  calls.open = [](const char*, int, mode_t) {
-    errno = EACCES;
-    return -1;
-  };
-  return calls;
-}
+using Fault = std::function<int(const testing::EnvCall&)>;
 
-fs::SystemCalls FailingWrite() {
-  fs::SystemCalls calls = fs::RealCalls();
-  calls.write = [](int, const void*, size_t) -> ssize_t {
-    errno = ENOSPC;
-    return -1;
-  };
-  return calls;
-}
-
-fs::SystemCalls FailingFlush() {
-  fs::SystemCalls calls = fs::RealCalls();
-  calls.fdatasync = [](int) {
-    errno = EIO;
-    return -1;
-  };
-  return calls;
-}
-
-fs::SystemCalls FailingRename() {
-  fs::SystemCalls calls = fs::RealCalls();
-  calls.rename = [](const char*, const char*) {
-    errno = EIO;
-    return -1;
-  };
-  return calls;
+// Every call of `primitive` fails with `error`.
+Fault Failing(Primitive primitive, int error) {
+  return [=](const testing::EnvCall& call) { return call.primitive == primitive ? error : 0; };
 }
 
 TEST_F(QueueEntryTest, ReportsAFailedSaveAsItsTextAndLeavesNoFile) {
   const struct {
     const char* name;
-    fs::SystemCalls (*calls)();
+    Primitive failing;
+    int error;
     std::string message;  // the path replaces %s; empty for the rename text
   } kFaults[] = {
-      {"cannot create", FailingOpen, "Cannot create file %s"},
-      {"cannot write", FailingWrite, "Stream write error"},
-      {"cannot flush", FailingFlush, "Stream write error"},
-      {"cannot rename", FailingRename, ""},
+      {"cannot create", Primitive::kCreate, EACCES, "Cannot create file %s"},
+      {"cannot write", Primitive::kWrite, ENOSPC, "Stream write error"},
+      {"cannot flush", Primitive::kSync, EIO, "Stream write error"},
+      {"cannot rename", Primitive::kRename, EIO, ""},
   };
   for (const auto& fault : kFaults) {
     SCOPED_TRACE(fault.name);
@@ -308,9 +303,11 @@ TEST_F(QueueEntryTest, ReportsAFailedSaveAsItsTextAndLeavesNoFile) {
     request.directory = dir.path();
     const std::string path = dir.path() + GuidHex(2) + "_" + GuidHex(1) + ".mail";
     std::string message_id;
-    fs::Calls() = fault.calls();
-    const std::string result = request.Create(message_id);
-    fs::Calls() = fs::RealCalls();
+    g_env.fault = Failing(fault.failing, fault.error);
+    const Failure failure = FailureOf([&] { request.Create(message_id); });
+    g_env.fault = nullptr;
+    const std::string& result = failure.text;
+    EXPECT_EQ(failure.system_error, fault.error);
     if (fault.message.empty()) {
       // The temporary name in it is the file layer's own choice.
       EXPECT_EQ(result.rfind("Cannot rename file " + dir.path() + ".", 0), 0u) << result;
@@ -327,40 +324,13 @@ TEST_F(QueueEntryTest, ReportsAFailedSaveAsItsTextAndLeavesNoFile) {
   }
 }
 
-// A path and an error text cannot be told apart by looking at them: a
-// relative directory may read like an error.
-TEST_F(QueueEntryTest, TryCreateQueueEntryKeepsThePathApartFromTheError) {
-  TempDir dir;
-  dir.Write("file", "");
-  Request request;
-  request.directory = dir.path();
-  std::string message_id;
-  const QueueEntryOutcome written = TryCreateQueueEntry(message_id, request.Inputs());
-  EXPECT_EQ(written.path, dir.path() + GuidHex(2) + "_" + GuidHex(1) + ".mail");
-  EXPECT_EQ(written.error, "");
-
-  request.directory = dir.Path("file/queue");
-  const QueueEntryOutcome no_directory = TryCreateQueueEntry(message_id, request.Inputs());
-  EXPECT_EQ(no_directory.path, "");
-  EXPECT_EQ(no_directory.error, "");
-
-  request.directory = dir.path();
-  fs::Calls() = FailingOpen();
-  const QueueEntryOutcome failed = TryCreateQueueEntry(message_id, request.Inputs());
-  fs::Calls() = fs::RealCalls();
-  EXPECT_EQ(failed.path, "");
-  EXPECT_EQ(failed.error,
-            "Cannot create file " + dir.path() + GuidHex(3) + "_" + GuidHex(1) + ".mail");
-  EXPECT_EQ(message_id, GuidHex(1));
-}
-
 TEST_F(QueueEntryTest, ReportsAFailingGuidSourceAsItsText) {
   TempDir dir;
-  SetGuidSourceForTesting(FailingGuid);
+  g_env.guid = FailingGuid;
   Request request;
   request.directory = dir.path();
   std::string message_id;
-  EXPECT_EQ(request.Create(message_id), "Unable to create a GUID");
+  EXPECT_EQ(FailureOf([&] { request.Create(message_id); }).text, "Unable to create a GUID");
   EXPECT_EQ(message_id, "");
   EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{});
 }
@@ -378,7 +348,7 @@ TEST_F(QueueEntryTest, UnlockReleasesALockedEntry) {
   written.replace(written.find("UNLOCKED"), 8, "LOCKED");
   ASSERT_EQ(ReadFileOrFail(path), written);
 
-  UnlockQueueEntry(path);
+  UnlockQueueEntry(g_env, path);
   // A key beginning with ";" reads as a comment when the file is loaded.
   std::string unlocked = Fixture("tokens.mail");
   unlocked.erase(unlocked.find(";Hidden=x\r\n"), 11);
@@ -403,7 +373,7 @@ TEST_F(QueueEntryTest, UnlockRewritesTheFileInTheSavedForm) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.Write("q.mail", c.file);
-    UnlockQueueEntry(path);
+    UnlockQueueEntry(g_env, path);
     EXPECT_EQ(ReadFileOrFail(path), c.unlocked);
   }
   EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"q.mail"});
@@ -414,7 +384,7 @@ TEST_F(QueueEntryTest, UnlockIgnoresPathsThatNameNoFile) {
   ASSERT_EQ(mkdir(dir.Path("sub").c_str(), 0755), 0);
   for (const std::string& path : {std::string(), "Cannot create file " + dir.Path("q.mail"),
                                   dir.Path("missing.mail"), dir.Path("sub"), dir.path()}) {
-    UnlockQueueEntry(path);
+    UnlockQueueEntry(g_env, path);
   }
   EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"sub"});
   EXPECT_EQ(ListDirectory(dir.Path("sub")), std::vector<std::string>{});
@@ -423,10 +393,12 @@ TEST_F(QueueEntryTest, UnlockIgnoresPathsThatNameNoFile) {
 TEST_F(QueueEntryTest, UnlockSwallowsAFailedSave) {
   TempDir dir;
   const std::string path = dir.Write("q.mail", "[Control]\r\nStatus=LOCKED\r\n\r\n");
-  for (fs::SystemCalls (*fault)() : {FailingOpen, FailingWrite, FailingRename}) {
-    fs::Calls() = fault();
-    UnlockQueueEntry(path);
-    fs::Calls() = fs::RealCalls();
+  for (const Fault& fault :
+       {Failing(Primitive::kOpenForReading, EACCES), Failing(Primitive::kCreate, EACCES),
+        Failing(Primitive::kWrite, ENOSPC), Failing(Primitive::kRename, EIO)}) {
+    g_env.fault = fault;
+    UnlockQueueEntry(g_env, path);
+    g_env.fault = nullptr;
     EXPECT_EQ(ReadFileOrFail(path), "[Control]\r\nStatus=LOCKED\r\n\r\n");
     EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"q.mail"});
   }

@@ -92,7 +92,7 @@ TEST_F(ConcurrencyTest, ObjectsOnManyThreadsNeverMixTheirFiles) {
   std::map<std::string, std::string> id_of_message;
   std::set<std::string> ids;
   for (const std::string& name : found.messages) {
-    const std::string text = fs::ReadFile(queue + name);
+    const std::string text = fs::ReadFile(Env::Default(), queue + name);
     const size_t at = text.find("\r\nid ");
     ASSERT_NE(at, std::string::npos) << name;
     const std::string id = text.substr(at + 5, text.find("\r\n", at + 5) - at - 5);
@@ -105,7 +105,7 @@ TEST_F(ConcurrencyTest, ObjectsOnManyThreadsNeverMixTheirFiles) {
     const std::string message_id = MessageIdOf(name);
     ASSERT_TRUE(id_of_message.contains(message_id)) << name << " names no message";
     const std::string& id = id_of_message[message_id];
-    const std::string text = fs::ReadFile(queue + name);
+    const std::string text = fs::ReadFile(Env::Default(), queue + name);
     EXPECT_EQ(KeyValue(text, "Id"), std::string(id).replace(id.find('-'), 1, "%2D")) << name;
     const bool to_x = !KeyValue(text, "m" + id + "@x.org").empty();
     const bool to_y = !KeyValue(text, "m" + id + "@y.org").empty();
@@ -180,7 +180,8 @@ TEST_F(ConcurrencyTest, ProcessesRegisteringAtOnceKeepTheStoreAndForeignKeys) {
   // Meanwhile the store, read as any reader reads it, is always whole.
   int readings = 0;
   for (size_t running = children.size(); running > 0; ++readings) {
-    const olert::reg::ParseResult parsed = olert::reg::Parse(fs::ReadFile(store.path()));
+    const olert::reg::ParseResult parsed =
+        olert::reg::Parse(fs::ReadFile(Env::Default(), store.path()));
     ASSERT_TRUE(parsed.complete()) << "reading " << readings;
     ASSERT_TRUE(AdministratorKeysAreThere(parsed.document.Meaning())) << "reading " << readings;
     running = 0;
@@ -192,17 +193,18 @@ TEST_F(ConcurrencyTest, ProcessesRegisteringAtOnceKeepTheStoreAndForeignKeys) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "a process could not read the administrator's value";
   }
-  const std::string text = fs::ReadFile(store.path());
+  const std::string text = fs::ReadFile(Env::Default(), store.path());
   EXPECT_TRUE(text.find("; Kept by the administrator.") != std::string::npos);
   EXPECT_TRUE(AdministratorKeysAreThere(olert::reg::Parse(text).document.Meaning()));
 
   // Alone again, registration and its removal go through whole.
   const LoadedServer server;
   ASSERT_EQ(server.RegisterServer(), S_OK);
-  EXPECT_TRUE(IsRegistered(olert::reg::Parse(fs::ReadFile(store.path())).document.Meaning()));
+  EXPECT_TRUE(IsRegistered(
+      olert::reg::Parse(fs::ReadFile(Env::Default(), store.path())).document.Meaning()));
   ASSERT_EQ(server.UnregisterServer(), S_OK);
   const olert::reg::Content after =
-      olert::reg::Parse(fs::ReadFile(store.path())).document.Meaning();
+      olert::reg::Parse(fs::ReadFile(Env::Default(), store.path())).document.Meaning();
   EXPECT_FALSE(IsRegistered(after));
   EXPECT_TRUE(AdministratorKeysAreThere(after));
 }

@@ -3,7 +3,6 @@
 // send reports the failure unless it came after the send had succeeded,
 // leaves nothing half-written under a name the mail server acts on and no
 // temporary file, resets the object, and the next send goes through.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -11,7 +10,6 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -19,93 +17,43 @@
 #include "reliability/queue_check.h"
 #include "request/send_mail.h"
 #include "support/temp_dir.h"
+#include "support/test_env.h"
 
 namespace orvamail::request {
 namespace {
 
 using orvamail::testing::IncompleteFiles;
+using orvamail::testing::Primitive;
 using orvamail::testing::QueueFolder;
 using orvamail::testing::ReadQueueFolder;
 using orvamail::testing::TempDir;
 
-enum Kind { kOpen, kRead, kWrite, kFdatasync, kFsync, kClose, kRename, kLink, kUnlink, kMkdir };
-constexpr std::array<const char*, 10> kKindNames = {
-    "open", "read", "write", "fdatasync", "fsync", "close", "rename", "link", "unlink", "mkdir"};
-
-struct OpenFile {
-  std::string path;
-  bool read_only = false;
-};
+constexpr size_t kKinds = testing::kPrimitiveNames.size();
 
 // The injected fault: the `failing_call`-th call of `failing_kind` fails
 // with `error`. Every call is counted; the fault records the directory
 // flushes before it and the file it struck.
 struct Injection {
-  std::array<int, kKindNames.size()> calls{};
+  std::array<int, kKinds> calls{};
   int failing_kind = -1;
   int failing_call = 0;
   int error = 0;
   bool fired = false;
-  int fsyncs_before_fault = 0;
-  OpenFile struck;
-  std::map<int, OpenFile> open_files;
+  int folder_flushes_before_fault = 0;
+  testing::EnvCall struck{};
 };
 Injection g_injection;
 
-bool Fails(Kind kind, OpenFile file = {}) {
-  const int call = ++g_injection.calls[kind];
-  if (kind != g_injection.failing_kind || call != g_injection.failing_call) return false;
+int Inject(const testing::EnvCall& call) {
+  const auto kind = static_cast<int>(call.primitive);
+  const int count = ++g_injection.calls[kind];
+  if (kind != g_injection.failing_kind || count != g_injection.failing_call) return 0;
   g_injection.fired = true;
-  g_injection.fsyncs_before_fault = g_injection.calls[kFsync] - (kind == kFsync ? 1 : 0);
-  g_injection.struck = std::move(file);
-  errno = g_injection.error;
-  return true;
-}
-
-OpenFile FileOf(int fd) {
-  const auto found = g_injection.open_files.find(fd);
-  return found == g_injection.open_files.end() ? OpenFile{} : found->second;
-}
-
-fs::SystemCalls InjectingCalls() {
-  fs::SystemCalls calls;
-  calls.open = [](const char* path, int flags, mode_t mode) {
-    const bool read_only = (flags & O_ACCMODE) == O_RDONLY;
-    if (Fails(kOpen, {path, read_only})) return -1;
-    const int fd = fs::RealCalls().open(path, flags, mode);
-    if (fd >= 0) g_injection.open_files[fd] = {path, read_only};
-    return fd;
-  };
-  calls.read = [](int fd, void* data, size_t size) -> ssize_t {
-    return Fails(kRead, FileOf(fd)) ? -1 : fs::RealCalls().read(fd, data, size);
-  };
-  calls.write = [](int fd, const void* data, size_t size) -> ssize_t {
-    return Fails(kWrite, FileOf(fd)) ? -1 : fs::RealCalls().write(fd, data, size);
-  };
-  calls.fdatasync = [](int fd) {
-    return Fails(kFdatasync, FileOf(fd)) ? -1 : fs::RealCalls().fdatasync(fd);
-  };
-  calls.fsync = [](int fd) { return Fails(kFsync, FileOf(fd)) ? -1 : fs::RealCalls().fsync(fd); };
-  calls.close = [](int fd) {
-    const OpenFile file = FileOf(fd);
-    g_injection.open_files.erase(fd);
-    // A close that reports an error has still released the descriptor.
-    const int closed = fs::RealCalls().close(fd);
-    return Fails(kClose, file) ? -1 : closed;
-  };
-  calls.rename = [](const char* from, const char* to) {
-    return Fails(kRename) ? -1 : fs::RealCalls().rename(from, to);
-  };
-  calls.link = [](const char* from, const char* to) {
-    return Fails(kLink) ? -1 : fs::RealCalls().link(from, to);
-  };
-  calls.unlink = [](const char* path) {
-    return Fails(kUnlink) ? -1 : fs::RealCalls().unlink(path);
-  };
-  calls.mkdir = [](const char* path, mode_t mode) {
-    return Fails(kMkdir) ? -1 : fs::RealCalls().mkdir(path, mode);
-  };
-  return calls;
+  g_injection.folder_flushes_before_fault =
+      g_injection.calls[static_cast<int>(Primitive::kSyncDirectory)] -
+      (call.primitive == Primitive::kSyncDirectory ? 1 : 0);
+  g_injection.struck = call;
+  return g_injection.error;
 }
 
 // One kind of full send, prepared afresh in `dir` for every run.
@@ -150,21 +98,20 @@ const Scenario kScenarios[] = {
 class FaultSweepTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { orvamail::testing::PreferMemoryTemporaryFolders(); }
-  void TearDown() override { fs::Calls() = fs::RealCalls(); }
 
   // Sends the scenario into a fresh folder with the fault set up, and
   // returns the object for a look at its outcome.
-  static void Send(const Scenario& scenario, const TempDir& dir, TSendMail& mail) {
+  static void Send(const Scenario& scenario, const TempDir& dir, testing::TestEnv& env,
+                   TSendMail& mail) {
     std::filesystem::create_directories(dir.Path("queue"));
     mail.SetSpoolDir(dir.Path("queue"));
     scenario.prepare(mail, dir);
     g_injection.calls = {};
     g_injection.fired = false;
     g_injection.struck = {};
-    g_injection.open_files.clear();
-    fs::Calls() = InjectingCalls();
+    env.fault = Inject;
     mail.SendMail();
-    fs::Calls() = fs::RealCalls();
+    env.fault = nullptr;
   }
 };
 
@@ -181,10 +128,9 @@ void ExpectNothingHalfDone(const TempDir& dir) {
 void ExpectReset(const TSendMail& mail) {
   EXPECT_TRUE(mail.Body().empty());
   EXPECT_TRUE(mail.EmailFile().empty());
-  EXPECT_TRUE(mail.state().RecipientList.empty());
-  EXPECT_TRUE(mail.state().AttachmentList.empty());
-  EXPECT_TRUE(mail.state().MessageLines.empty());
-  EXPECT_TRUE(mail.state().QueueEntryList.empty());
+  EXPECT_TRUE(mail.request().recipients.empty());
+  EXPECT_TRUE(mail.request().attachments.empty());
+  EXPECT_TRUE(mail.request().header_lines.empty());
 }
 
 void ExpectNextSendGoesThrough(TSendMail& mail, const TempDir& dir) {
@@ -199,10 +145,12 @@ void ExpectNextSendGoesThrough(TSendMail& mail, const TempDir& dir) {
 // unlocking rewrite and the deletion of the client's file, which keep the
 // files as they were), the close of a file only read, and anything that
 // strikes the embedded message, whose part is then sent without content.
-bool MayBeAbsorbed(size_t kind, const std::array<int, kKindNames.size()>& clean_calls,
-                   const TempDir& dir) {
-  if (g_injection.fsyncs_before_fault == clean_calls[kFsync]) return true;
-  if (kind == kClose && g_injection.struck.read_only) return true;
+bool MayBeAbsorbed(const std::array<int, kKinds>& clean_calls, const TempDir& dir) {
+  const int folder_flushes = clean_calls[static_cast<int>(Primitive::kSyncDirectory)];
+  if (g_injection.folder_flushes_before_fault == folder_flushes) return true;
+  if (g_injection.struck.primitive == Primitive::kClose && g_injection.struck.read_only) {
+    return true;
+  }
   return g_injection.struck.path == dir.Path("inner.eml");
 }
 
@@ -229,28 +177,30 @@ TEST_F(FaultSweepTest, EveryFailingCallIsReportedAndLeavesOnlyWholeFiles) {
     SCOPED_TRACE(scenario.name);
     // A clean run counts the calls of each kind and the directory flushes
     // that mark success; faults after those the send may absorb.
-    std::array<int, kKindNames.size()> calls;
+    std::array<int, kKinds> calls;
     {
       TempDir dir;
-      TSendMail mail;
+      testing::TestEnv env;
+      TSendMail mail(env);
       g_injection.failing_kind = -1;
-      Send(scenario, dir, mail);
+      Send(scenario, dir, env, mail);
       ASSERT_EQ(mail.Result(), 0) << mail.ResultString();
       calls = g_injection.calls;
     }
-    for (size_t kind = 0; kind < kKindNames.size(); ++kind) {
+    for (size_t kind = 0; kind < kKinds; ++kind) {
       for (int call = 1; call <= calls[kind]; ++call) {
         for (const int error : kErrors) {
-          SCOPED_TRACE(std::string(kKindNames[kind]) + " call " + std::to_string(call) + ": " +
-                       std::strerror(error));
+          SCOPED_TRACE(std::string(testing::kPrimitiveNames[kind]) + " call " +
+                       std::to_string(call) + ": " + std::strerror(error));
           TempDir dir;
-          TSendMail mail;
+          testing::TestEnv env;
+          TSendMail mail(env);
           g_injection.failing_kind = static_cast<int>(kind);
           g_injection.failing_call = call;
           g_injection.error = error;
-          Send(scenario, dir, mail);
+          Send(scenario, dir, env, mail);
           ASSERT_TRUE(g_injection.fired);
-          if (!MayBeAbsorbed(kind, calls, dir)) {
+          if (!MayBeAbsorbed(calls, dir)) {
             EXPECT_NE(mail.Result(), 0);
             EXPECT_TRUE(NamesTheFailure(mail.ResultString())) << mail.ResultString();
           }

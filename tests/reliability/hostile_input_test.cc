@@ -123,7 +123,7 @@ void ExpectControlFileForm(const std::string& path) {
                                              "FailTo",   "WarnTo",       "HostName",
                                              "AuthUser", "AuthPassword", "ParseTokens"};
   std::vector<std::string> sections;
-  for (const std::string& line : Lines(fs::ReadFile(path))) {
+  for (const std::string& line : Lines(fs::ReadFile(Env::Default(), path))) {
     if (line.starts_with('[') && line.ends_with(']')) {
       sections.push_back(line);
       continue;
@@ -156,7 +156,7 @@ void ExpectControlFileForm(const std::string& path) {
 // in, a blank line before the body, and the "." line only at the end.
 void ExpectMessageForm(const std::string& path) {
   SCOPED_TRACE(path);
-  const std::vector<std::string> lines = Lines(fs::ReadFile(path));
+  const std::vector<std::string> lines = Lines(fs::ReadFile(Env::Default(), path));
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), ".");
   const auto blank = std::find(lines.begin(), lines.end(), "");
@@ -272,7 +272,8 @@ TEST_F(HostileInputTest, PathWithNulNamesNoFile) {
     EXPECT_EQ(mail->Release(), 0u);
     EXPECT_EQ(ReadFileOrFail(client), "Subject: mine\r\n\r\n.\r\n");
     for (const std::string& name : ReadQueueFolder(dir.Path("queue")).messages) {
-      EXPECT_EQ(fs::ReadFile(dir.Path("queue/") + name).find("Subject: mine"), std::string::npos);
+      EXPECT_EQ(fs::ReadFile(Env::Default(), dir.Path("queue/") + name).find("Subject: mine"),
+                std::string::npos);
     }
   }
 }

@@ -23,7 +23,7 @@ constexpr std::string_view kMessageEnd = "\r\n.\r\n";
 std::string ControlFileFault(const std::string& path) {
   const std::string bytes = ReadFileOrFail(path);
   if (!bytes.ends_with("\r\n\r\n")) return path + ": does not end with CR LF CR LF";
-  if (IniDocument(path).Text() != bytes) return path + ": does not read back whole";
+  if (IniDocument(Env::Default(), path).Text() != bytes) return path + ": does not read back whole";
   if (!bytes.starts_with("[Control]\r\nStatus=UNLOCKED\r\n")) return path + ": not UNLOCKED";
   return {};
 }

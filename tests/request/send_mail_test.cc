@@ -45,28 +45,26 @@ void FillRequest(TSendMail& mail, const std::string& attachment) {
   mail.AddAttachment(attachment, "");
 }
 
-void ExpectDefaults(const RequestState& s) {
+void ExpectDefaults(const Request& r) {
   for (const std::string* text :
-       {&s.SMTPFROM, &s.SMTPTO, &s.EmailFile, &s.AuthUser, &s.AuthPass, &s.HostName, &s.SpoolDir,
-        &s.RFC822Attachment, &s.Body, &s.HTML, &s.MX, &s.FailTo, &s.WarnTo, &s.SaveDir}) {
+       {&r.sender, &r.recipients_text, &r.email_file, &r.auth_user, &r.auth_password, &r.host_name,
+        &r.spool_directory, &r.embedded_message, &r.body, &r.html, &r.mail_exchanger, &r.fail_to,
+        &r.warn_to, &r.save_directory}) {
     EXPECT_EQ(*text, "");
   }
-  EXPECT_FALSE(s.CreateMailFileOnly);
-  EXPECT_FALSE(s.Log);
-  EXPECT_FALSE(s.DeleteMailFile);
-  EXPECT_FALSE(s.SaveCopy);
-  EXPECT_EQ(s.Priority, 5);
-  EXPECT_EQ(s.WordWrap, 9999);
-  EXPECT_EQ(s.ServerPort, 25);
-  EXPECT_TRUE(s.RecipientList.empty());
-  EXPECT_TRUE(s.RecipientList.sorted());
-  EXPECT_TRUE(s.MessageLines.empty());
-  EXPECT_TRUE(s.AttachmentList.empty());
-  EXPECT_TRUE(s.TokenList.empty());
-  EXPECT_TRUE(s.RecipientGroup.empty());
-  EXPECT_TRUE(s.QueueEntryList.empty());
-  EXPECT_FALSE(s.DateHeaderSupplied);
-  EXPECT_EQ(s.Work.StoredPath, "");
+  EXPECT_FALSE(r.create_mail_file_only);
+  EXPECT_FALSE(r.log);
+  EXPECT_FALSE(r.delete_mail_file);
+  EXPECT_FALSE(r.save_copy);
+  EXPECT_EQ(r.priority, 5);
+  EXPECT_EQ(r.word_wrap, 9999);
+  EXPECT_EQ(r.server_port, 25);
+  EXPECT_TRUE(r.recipients.empty());
+  EXPECT_TRUE(r.recipients.sorted());
+  EXPECT_TRUE(r.header_lines.empty());
+  EXPECT_TRUE(r.attachments.empty());
+  EXPECT_TRUE(r.tokens.empty());
+  EXPECT_FALSE(r.date_header_supplied);
 }
 
 TEST(TSendMailTest, CreationGivesDefaultsAndReadsDirectories) {
@@ -76,12 +74,12 @@ TEST(TSendMailTest, CreationGivesDefaultsAndReadsDirectories) {
       "[HKEY_LOCAL_MACHINE\\Software\\Halvex\\CorventMailServer]\r\n\"BaseDirectory\"=\"" +
           dir.Path("base") + "\"\r\n");
   const TSendMail mail;
-  ExpectDefaults(mail.state());
+  ExpectDefaults(mail.request());
   EXPECT_EQ(mail.Result(), 0);
   EXPECT_EQ(mail.ResultString(), "");
   EXPECT_EQ(mail.StoredMessageSize(), 0);
-  EXPECT_EQ(mail.state().ServerDirectories.BaseDirectory, dir.Path("base/"));
-  EXPECT_EQ(mail.state().ServerDirectories.LogDirectory, dir.Path("base/Logs/"));
+  EXPECT_EQ(mail.server_directories().base_directory, dir.Path("base/"));
+  EXPECT_EQ(mail.server_directories().log_directory, dir.Path("base/Logs/"));
 }
 
 TEST(TSendMailTest, ResetRequestRestoresDefaultsAndKeepsDirectories) {
@@ -92,11 +90,11 @@ TEST(TSendMailTest, ResetRequestRestoresDefaultsAndKeepsDirectories) {
           dir.Path("out") + "\"\r\n");
   TSendMail mail;
   FillRequest(mail, dir.Write("a.txt", "attached"));
-  ASSERT_EQ(mail.state().AttachmentList.size(), 1u);
-  ASSERT_TRUE(mail.state().DateHeaderSupplied);
+  ASSERT_EQ(mail.request().attachments.size(), 1u);
+  ASSERT_TRUE(mail.request().date_header_supplied);
   mail.ResetRequest();
-  ExpectDefaults(mail.state());
-  EXPECT_EQ(mail.state().ServerDirectories.POSTDirectory, dir.Path("out/"));
+  ExpectDefaults(mail.request());
+  EXPECT_EQ(mail.server_directories().post_directory, dir.Path("out/"));
 }
 
 TEST(TSendMailTest, SendMailResetsTheRequest) {
@@ -104,28 +102,28 @@ TEST(TSendMailTest, SendMailResetsTheRequest) {
   TSendMail mail;
   FillRequest(mail, dir.Write("a.txt", "attached"));
   mail.SendMail();
-  ExpectDefaults(mail.state());
+  ExpectDefaults(mail.request());
 }
 
 TEST(TSendMailTest, SMTPTOReplacesRecipientsAndAddRecipientsAdds) {
   TSendMail mail;
   mail.AddRecipients("early@z.org");
   mail.SetSMTPTO("b@y.org, a@x.org");
-  EXPECT_EQ(Entries(mail.state().RecipientList),
+  EXPECT_EQ(Entries(mail.request().recipients),
             (std::vector<std::string>{"x.org=a@x.org", "y.org=b@y.org"}));
   mail.AddRecipients("c@w.org");
-  EXPECT_EQ(Entries(mail.state().RecipientList),
+  EXPECT_EQ(Entries(mail.request().recipients),
             (std::vector<std::string>{"w.org=c@w.org", "x.org=a@x.org", "y.org=b@y.org"}));
   EXPECT_EQ(mail.SMTPTO(), "b@y.org, a@x.org");
   mail.SetSMTPTO("");
-  EXPECT_TRUE(mail.state().RecipientList.empty());
+  EXPECT_TRUE(mail.request().recipients.empty());
 }
 
 TEST(TSendMailTest, SaveDirReadsEmptyYetKeepsTheValueForTheSend) {
   TSendMail mail;
   mail.SetSaveDir("/var/saved");
   EXPECT_EQ(mail.SaveDir(), "");
-  EXPECT_EQ(mail.state().SaveDir, "/var/saved");
+  EXPECT_EQ(mail.request().save_directory, "/var/saved");
 }
 
 TEST(TSendMailTest, SetHeaderAppendsOneLinePerCall) {
@@ -135,9 +133,9 @@ TEST(TSendMailTest, SetHeaderAppendsOneLinePerCall) {
   // A value from a web form must not add a Bcc line or start the body.
   mail.SetHeader("X-Form\r\n", "v\r\nBcc: all@x.org\r\n\r\nbody\n");
   EXPECT_EQ(
-      mail.state().MessageLines.Lines(),
+      mail.request().header_lines.Lines(),
       (std::vector<std::string>{"Subject:  Hello ", "X-Empty: ", "X-Form: vBcc: all@x.orgbody"}));
-  EXPECT_FALSE(mail.state().DateHeaderSupplied);
+  EXPECT_FALSE(mail.request().date_header_supplied);
 }
 
 TEST(TSendMailTest, OnlyTheNameDateMarksTheDateHeaderSupplied) {
@@ -151,7 +149,7 @@ TEST(TSendMailTest, OnlyTheNameDateMarksTheDateHeaderSupplied) {
     SCOPED_TRACE(c.header);
     TSendMail mail;
     mail.SetHeader(c.header, "Mon, 1 Jan 2024 00:00:00 +0000");
-    EXPECT_EQ(mail.state().DateHeaderSupplied, c.supplied);
+    EXPECT_EQ(mail.request().date_header_supplied, c.supplied);
   }
 }
 
@@ -160,7 +158,7 @@ TEST(TSendMailTest, SetTokenKeepsEveryEntryAsGiven) {
   mail.SetToken("Name", "one");
   mail.SetToken(" Name ", " two ");
   mail.SetToken("Name", "a=b");
-  EXPECT_EQ(Entries(mail.state().TokenList),
+  EXPECT_EQ(Entries(mail.request().tokens),
             (std::vector<std::string>{"Name=one", " Name = two ", "Name=a=b"}));
 }
 
@@ -176,7 +174,7 @@ TEST(TSendMailTest, AddAttachmentTakesExistingRegularFilesOnly) {
   mail.AddAttachment(dir.Path("fifo"), "");
   mail.AddAttachment("", "");
   EXPECT_EQ(
-      Entries(mail.state().AttachmentList),
+      Entries(mail.request().attachments),
       (std::vector<std::string>{file + "|application/octet-stream", file + "|application/pdf"}));
   EXPECT_EQ(mail.Result(), 0);
 }

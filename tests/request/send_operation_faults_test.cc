@@ -3,36 +3,33 @@
 // each failing call leaves behind.
 #include "request/send_operation.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "common/env.h"
 #include "common/file_system.h"
 #include "request/send_mail.h"
 #include "support/temp_dir.h"
+#include "support/test_env.h"
 
 namespace orvamail::request {
 namespace {
 
 using orvamail::testing::ListDirectory;
+using orvamail::testing::Primitive;
 using orvamail::testing::ReadFileOrFail;
 using orvamail::testing::TempDir;
 
 uint32_t g_guids_made = 0;
-std::string g_root;                       // the test's folder, ending in "/"
-std::vector<std::string> g_events;        // what the file layer did, in order
-std::map<int, std::string> g_open_files;  // descriptor to path
-std::string g_failing_event;              // the one event made to fail with EIO
+std::string g_root;                 // the test's folder, ending in "/"
+std::vector<std::string> g_events;  // what the file layer did, in order
+std::string g_failing_event;        // the one event made to fail with EIO
 
 // GUID n makes NewGuidHex give GuidHex(n).
 GUID CountingGuid() { return GUID{++g_guids_made, 0, 0, {}}; }
@@ -69,46 +66,35 @@ std::string Short(std::string path) {
   return std::regex_replace(path, kUnique, ".tmp");
 }
 
-// Records the event; true when it is the one to fail.
-bool Record(std::string event) {
-  g_events.push_back(std::move(event));
-  if (g_events.back() != g_failing_event) return false;
-  errno = EIO;
-  return true;
+// The event a call of the environment stands for; empty for calls that
+// change nothing on disk.
+std::string EventOf(const testing::EnvCall& call) {
+  switch (call.primitive) {
+    case Primitive::kCreate:
+      return "create " + Short(call.path);
+    case Primitive::kSync:
+      return "flush " + Short(call.path);
+    case Primitive::kSyncDirectory:
+      return "flush folder " + Short(call.path);
+    case Primitive::kRename:
+      return "rename " + Short(call.path) + " -> " + Short(call.to);
+    case Primitive::kRenameNoReplace:
+      return "rename-no-replace " + Short(call.path) + " -> " + Short(call.to);
+    case Primitive::kRemove:
+      return "remove " + Short(call.path);
+    case Primitive::kMakeDirectory:
+      return "mkdir " + Short(call.path);
+    default:
+      return {};
+  }
 }
 
-fs::SystemCalls RecordingCalls() {
-  fs::SystemCalls calls = fs::RealCalls();
-  calls.open = [](const char* path, int flags, mode_t mode) {
-    if ((flags & O_CREAT) != 0 && Record("create " + Short(path))) return -1;
-    const int fd = fs::RealCalls().open(path, flags, mode);
-    if (fd >= 0) g_open_files[fd] = path;
-    return fd;
-  };
-  calls.close = [](int fd) {
-    g_open_files.erase(fd);
-    return fs::RealCalls().close(fd);
-  };
-  calls.fdatasync = [](int fd) {
-    return Record("flush " + Short(g_open_files[fd])) ? -1 : fs::RealCalls().fdatasync(fd);
-  };
-  calls.fsync = [](int fd) {
-    return Record("flush folder " + Short(g_open_files[fd])) ? -1 : fs::RealCalls().fsync(fd);
-  };
-  calls.rename = [](const char* from, const char* to) {
-    return Record("rename " + Short(from) + " -> " + Short(to)) ? -1
-                                                                : fs::RealCalls().rename(from, to);
-  };
-  calls.link = [](const char* from, const char* to) {
-    return Record("link " + Short(from) + " -> " + Short(to)) ? -1 : fs::RealCalls().link(from, to);
-  };
-  calls.unlink = [](const char* path) {
-    return Record("unlink " + Short(path)) ? -1 : fs::RealCalls().unlink(path);
-  };
-  calls.mkdir = [](const char* path, mode_t mode) {
-    return Record("mkdir " + Short(path)) ? -1 : fs::RealCalls().mkdir(path, mode);
-  };
-  return calls;
+// Records the event; fails the one to fail.
+int Record(const testing::EnvCall& call) {
+  std::string event = EventOf(call);
+  if (event.empty()) return 0;
+  g_events.push_back(std::move(event));
+  return g_events.back() == g_failing_event ? EIO : 0;
 }
 
 class SendOperationFaultsTest : public ::testing::Test {
@@ -119,12 +105,8 @@ class SendOperationFaultsTest : public ::testing::Test {
     g_events.clear();
     g_failing_event.clear();
     std::filesystem::create_directories(queue_);
-    SetGuidSourceForTesting(CountingGuid);
-    fs::Calls() = RecordingCalls();
-  }
-  void TearDown() override {
-    fs::Calls() = fs::RealCalls();
-    SetGuidSourceForTesting(nullptr);
+    env_.guid = CountingGuid;
+    env_.fault = Record;
   }
 
   // A composed request for two domains into the queue folder.
@@ -140,6 +122,7 @@ class SendOperationFaultsTest : public ::testing::Test {
 
   TempDir dir_;
   const std::string queue_ = dir_.Path("queue/");
+  testing::TestEnv env_;
 };
 
 const std::vector<std::string> kControlFiles = {
@@ -160,13 +143,12 @@ TEST_F(SendOperationFaultsTest, FilesAppearInTheirOrder) {
   composed.insert(composed.end(), {
                                       "create queue/{1}",
                                       "flush queue/{1}",
-                                      "link queue/{1} -> queue/{1}.mbx",
-                                      "unlink queue/{1}",
+                                      "rename-no-replace queue/{1} -> queue/{1}.mbx",
                                       "mkdir saved",
                                       "create saved/.Orva-{4}.mail.tmp",
                                       "flush saved/.Orva-{4}.mail.tmp",
-                                      "link saved/.Orva-{4}.mail.tmp -> saved/Orva-{4}.mail",
-                                      "unlink saved/.Orva-{4}.mail.tmp",
+                                      "rename-no-replace saved/.Orva-{4}.mail.tmp -> "
+                                      "saved/Orva-{4}.mail",
                                       "flush folder queue/",
                                       "flush folder saved/",
                                   });
@@ -177,15 +159,13 @@ TEST_F(SendOperationFaultsTest, FilesAppearInTheirOrder) {
       "rename queue/.{2}_{1}.mail.tmp -> queue/{2}_{1}.mail",
       "create queue/{1}",
       "flush queue/{1}",
-      "link queue/{1} -> queue/{1}.mbx",
-      "unlink queue/{1}",
+      "rename-no-replace queue/{1} -> queue/{1}.mbx",
       "create saved/.Orva-{3}.mail.tmp",
       "flush saved/.Orva-{3}.mail.tmp",
-      "link saved/.Orva-{3}.mail.tmp -> saved/Orva-{3}.mail",
-      "unlink saved/.Orva-{3}.mail.tmp",
+      "rename-no-replace saved/.Orva-{3}.mail.tmp -> saved/Orva-{3}.mail",
       "flush folder queue/",
       "flush folder saved/",
-      "unlink client.eml",
+      "remove client.eml",
       "create queue/.{2}_{1}.mail.tmp",
       "flush queue/.{2}_{1}.mail.tmp",
       "rename queue/.{2}_{1}.mail.tmp -> queue/{2}_{1}.mail",
@@ -228,7 +208,7 @@ TEST_F(SendOperationFaultsTest, FilesAppearInTheirOrder) {
     std::filesystem::remove_all(dir_.Path("saved"));
     dir_.Write("client.eml", "raw message\r\n");
     g_guids_made = 0;
-    TSendMail mail;
+    TSendMail mail(env_);
     Fill(mail);
     c.prepare(mail, dir_.path());
     g_events.clear();
@@ -254,7 +234,7 @@ TEST_F(SendOperationFaultsTest, FailureStopsTheSendWhereItHappens) {
        {"{2}_{1}.mail"},
        {}},
       {"flush queue/{1}", exception + "Stream write error", {"{2}_{1}.mail", "{3}_{1}.mail"}, {}},
-      {"link queue/{1} -> queue/{1}.mbx",
+      {"rename-no-replace queue/{1} -> queue/{1}.mbx",
        exception + "Cannot rename file {T}queue/{1} to {T}queue/{1}.mbx: Input/output error",
        {"{2}_{1}.mail", "{3}_{1}.mail"},
        {}},
@@ -273,7 +253,7 @@ TEST_F(SendOperationFaultsTest, FailureStopsTheSendWhereItHappens) {
     std::filesystem::remove_all(dir_.Path("saved"));
     g_guids_made = 0;
     g_failing_event = Expand(c.failing_event);
-    TSendMail mail;
+    TSendMail mail(env_);
     Fill(mail);
     mail.SetSaveCopy(true);
     mail.SetSaveDir(dir_.Path("saved"));
@@ -283,23 +263,23 @@ TEST_F(SendOperationFaultsTest, FailureStopsTheSendWhereItHappens) {
     const auto failed = std::find(g_events.begin(), g_events.end(), g_failing_event);
     ASSERT_NE(failed, g_events.end());
     EXPECT_TRUE(std::all_of(failed + 1, g_events.end(),
-                            [](const std::string& event) { return event.starts_with("unlink "); }));
+                            [](const std::string& event) { return event.starts_with("remove "); }));
     EXPECT_EQ(ListDirectory(queue_), Expand(c.queue_left));
     EXPECT_EQ(ListDirectory(dir_.Path("saved")), Expand(c.saved_left));
-    EXPECT_TRUE(mail.state().MessageLines.empty());
+    EXPECT_TRUE(mail.request().header_lines.empty());
   }
 }
 
 // A queue folder replaced by a file while the send runs: the control file
 // has nowhere to go, which fails the send.
 TEST_F(SendOperationFaultsTest, QueueFolderThatVanishesFailsTheSend) {
-  SetGuidSourceForTesting([] {
+  env_.guid = [] {
     std::filesystem::remove_all(g_root + "queue");
     std::FILE* in_the_way = std::fopen((g_root + "queue").c_str(), "w");
     if (in_the_way != nullptr) std::fclose(in_the_way);
     return CountingGuid();
-  });
-  TSendMail mail;
+  };
+  TSendMail mail(env_);
   Fill(mail);
   mail.SendMail();
   EXPECT_EQ(Outcome(mail),
@@ -349,7 +329,7 @@ TEST_F(SendOperationFaultsTest, ExistingFilesAreNeverReplaced) {
     const std::string existing = dir_.Write(Expand(c.existing), "older");
     dir_.Write("client.eml", "raw message\r\n");
     g_guids_made = 0;
-    TSendMail mail;
+    TSendMail mail(env_);
     Fill(mail);
     if (c.raw_file) mail.SetEmailFile(dir_.Path("client.eml"));
     mail.SetCreateMailFileOnly(c.mail_file_only);

@@ -119,7 +119,7 @@ TEST(RegDocumentTest, DeletionsApplyInFileOrder) {
 
 TEST(RegDocumentTest, KeysAreStoredAsFirstSpelled) {
   const Content content = Read(kHeader + "[HKCR\\CLSID\\{Ab}]\n[HKEY_CLASSES_ROOT\\clsid\\{AB}]\n");
-  EXPECT_EQ(content.Find(Hive::kClassesRoot, "clsid\\{ab}")->path, "CLSID\\{Ab}");
+  EXPECT_EQ(content.Spelled(Hive::kClassesRoot, "clsid\\{ab}"), "CLSID\\{Ab}");
 }
 
 TEST(RegDocumentTest, MalformedLinesAreReportedAndSkipped) {
@@ -172,6 +172,9 @@ TEST(RegDocumentTest, MalformedFiles) {
       {"value before the first key", kHeader + "\"v\"=\"x\"\n"},
       {"continued past the end", kHeader + "[HKLM\\K]\n\"v\"=hex:01,\\\n"},
       {"odd UTF-16 file", Utf16Le(u"REGEDIT4\n") + "x"},
+      {"cut off in a byte that still reads", kHeader + "[HKLM\\K]\n\"v\"=hex:01,02,0"},
+      {"cut off in a number that still reads", kHeader + "[HKLM\\K]\n\"v\"=dword:0000"},
+      {"UTF-16 file cut off", Utf16Le(u"REGEDIT4\r\n[HKLM\\K]")},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

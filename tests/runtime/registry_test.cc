@@ -1,8 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -237,39 +240,34 @@ TEST_F(RegistryTest, DeleteKeyFollowsTheWindowsRules) {
   EXPECT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "A", 0, KEY_READ, &a), ERROR_FILE_NOT_FOUND);
 }
 
-TEST_F(RegistryTest, MalformedStoreIsNeverRewritten) {
-  // Where reading finds no key at all, deleting it reports it missing.
-  const struct {
-    std::string text;
-    LONG delete_result;
-  } kFiles[] = {
-      {kHeader + "[HKEY_CLASSES_ROOT\\Good]\n\"v\"=\"1\"\n[HKEY_CLASSES_ROOT\\Bad\n", ERROR_BADDB},
-      {kHeader + "[HKCR\\Good]\n\"v\"=dword:xyz\n", ERROR_BADDB},
-      {kHeader + "[HKCR\\Good]\n\"v\"=hex:01,\\\n", ERROR_BADDB},
-      {"REGEDIT5\n[HKCR\\Good]\n", ERROR_FILE_NOT_FOUND},
-      {"garbage that is not a registry file", ERROR_FILE_NOT_FOUND},
+// A store that cannot be read completely, a file cut off by a full disk or
+// a crash among them, is read as none at all: what is left of it must not
+// pass for the settings. Nor is it ever rewritten.
+TEST_F(RegistryTest, IncompleteStoreIsNeitherReadNorRewritten) {
+  const std::string good = kHeader + "[HKLM\\Good]\n\"v\"=\"1\"\n";
+  const std::string kFiles[] = {
+      good + "[HKEY_LOCAL_MACHINE\\Bad\n",     good + "\"w\"=dword:xyz\n",
+      good + "\"w\"=\"cut off mid-li",         good + "\"w\"=hex(2):2f,00,74,00,\\\n",
+      good + "\"w\"=hex:01,\\\n  02,0",        good + "nonsense\n\"w\"=\"2\"\n",
+      "REGEDIT5\n[HKLM\\Good]\n\"v\"=\"1\"\n", "garbage that is not a registry file",
   };
-  for (const auto& [text, delete_result] : kFiles) {
+  for (const std::string& text : kFiles) {
     SCOPED_TRACE(text);
     WriteStore(text);
+    EXPECT_EQ(Query(HKEY_LOCAL_MACHINE, "Good", "v").first, ERROR_BADDB);
     HKEY key;
-    EXPECT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, "New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "", 0, KEY_READ, &key), ERROR_BADDB);
+    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                               &key, nullptr),
               ERROR_BADDB);
     EXPECT_EQ(key, nullptr);
-    EXPECT_EQ(Set(HKEY_CLASSES_ROOT, "Good", "v", REG_SZ, "2"), ERROR_BADDB);
-    EXPECT_EQ(RegDeleteKeyA(HKEY_CLASSES_ROOT, "Good"), delete_result);
+    EXPECT_EQ(Set(HKEY_LOCAL_MACHINE, "Good", "v", REG_SZ, "2"), ERROR_BADDB);
+    EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Good"), ERROR_BADDB);
     EXPECT_EQ(Store(), text);
     for (const std::string& name : ListDirectory(dir_.path())) {
       EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
     }
   }
-}
-
-TEST_F(RegistryTest, MalformedStoreIsStillReadWhereItCanBe) {
-  WriteStore(kHeader + "[HKLM\\Good]\n\"v\"=\"1\"\nnonsense\n\"w\"=\"2\"\n");
-  EXPECT_EQ(Query(HKEY_LOCAL_MACHINE, "Good", "v"), Found("1\0"s));
-  EXPECT_EQ(Query(HKEY_LOCAL_MACHINE, "Good", "w"), Found("2\0"s));
 }
 
 TEST_F(RegistryTest, Utf16StoreIsRewrittenAsUtf8) {
@@ -345,6 +343,153 @@ TEST_F(RegistryTest, UnreadableStoreOpensNoKey) {
   HKEY key;
   EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "K", 0, KEY_READ, &key), ERROR_ACCESS_DENIED);
   EXPECT_EQ(key, nullptr);
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 ? info.st_mode : 0;
+}
+
+// Waits until the child has written its one byte to `ready`.
+bool ChildIsReady(int ready) {
+  char byte = 0;
+  return read(ready, &byte, 1) == 1 && byte == 'y';
+}
+
+TEST_F(RegistryTest, LockFileGrantsOnlyWhatTheStoreDoes) {
+  const std::string lock = dir_.Path(".registry.reg.lock");
+  ASSERT_EQ(Set(HKEY_CLASSES_ROOT, "A", "v", REG_SZ, "1"), ERROR_SUCCESS);
+  EXPECT_EQ(ModeOf(lock) & 07777, 0600u);
+  ASSERT_EQ(chmod(store_.c_str(), 0664), 0);
+  ASSERT_EQ(Set(HKEY_CLASSES_ROOT, "A", "v", REG_SZ, "2"), ERROR_SUCCESS);
+  EXPECT_EQ(ModeOf(lock) & 07777, 0660u);
+  // One left readable by everybody, as earlier versions made it, is tightened.
+  ASSERT_EQ(chmod(store_.c_str(), 0644), 0);
+  ASSERT_EQ(chmod(lock.c_str(), 0644), 0);
+  ASSERT_EQ(Set(HKEY_CLASSES_ROOT, "A", "v", REG_SZ, "3"), ERROR_SUCCESS);
+  EXPECT_EQ(ModeOf(lock) & 07777, 0600u);
+}
+
+TEST_F(RegistryTest, SomethingElseAtTheLockNameFailsTheChangeAndStays) {
+  const std::string lock = dir_.Path(".registry.reg.lock");
+  const std::string elsewhere = dir_.Path("elsewhere");
+  const struct {
+    const char* name;
+    int (*plant)(const std::string& lock, const std::string& elsewhere);
+    mode_t type;
+  } kPlanted[] = {
+      {"link to a missing file",
+       [](const std::string& at, const std::string& to) { return symlink(to.c_str(), at.c_str()); },
+       S_IFLNK},
+      {"FIFO", [](const std::string& at, const std::string&) { return mkfifo(at.c_str(), 0666); },
+       S_IFIFO},
+      {"folder", [](const std::string& at, const std::string&) { return mkdir(at.c_str(), 0777); },
+       S_IFDIR},
+  };
+  const std::string before = kHeader + "[HKCR\\A]\n";
+  for (const auto& planted : kPlanted) {
+    SCOPED_TRACE(planted.name);
+    WriteStore(before);
+    ASSERT_EQ(planted.plant(lock, elsewhere), 0);
+    EXPECT_EQ(Set(HKEY_CLASSES_ROOT, "A", "v", REG_SZ, "1"), ERROR_LOCK_FAILED);
+    EXPECT_EQ(Store(), before);
+    EXPECT_EQ(ModeOf(lock) & S_IFMT, planted.type);
+    EXPECT_EQ(ModeOf(elsewhere), 0u);
+    ASSERT_EQ(remove(lock.c_str()), 0);
+  }
+}
+
+// A holder that never lets go makes a writer give up after a bounded wait.
+// As root, the holder is an unprivileged user who took a lock file that an
+// earlier version left readable by everybody; after it is gone, that user
+// can no longer open the tightened lock file.
+TEST_F(RegistryTest, WriterGivesUpOnALockHeldForEver) {
+  const std::string lock = dir_.Path(".registry.reg.lock");
+  const std::string before = kHeader + "[HKCR\\A]\n";
+  WriteStore(before);
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+  const int old = open(lock.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+  ASSERT_GE(old, 0);
+  ASSERT_EQ(fchmod(old, 0644), 0);
+  close(old);
+  const bool as_nobody = geteuid() == 0;
+  int ready[2];
+  int release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    if (as_nobody && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(1);
+    const int fd = open(lock.c_str(), O_RDONLY);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0 || write(ready[1], "y", 1) != 1) _exit(1);
+    char byte;
+    _exit(read(release[0], &byte, 1) == 1 ? 0 : 1);
+  }
+  ASSERT_TRUE(ChildIsReady(ready[0]));
+  EXPECT_EQ(Set(HKEY_CLASSES_ROOT, "A", "v", REG_SZ, "1"), ERROR_LOCK_FAILED);
+  EXPECT_EQ(Store(), before);
+  ASSERT_EQ(write(release[1], "x", 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(holder, &status, 0), holder);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+
+  EXPECT_EQ(Set(HKEY_CLASSES_ROOT, "A", "v", REG_SZ, "1"), ERROR_SUCCESS);
+  if (!as_nobody) return;
+  const pid_t prober = fork();
+  ASSERT_GE(prober, 0);
+  if (prober == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    _exit(open(lock.c_str(), O_RDONLY) < 0 && errno == EACCES ? 0 : 1);
+  }
+  ASSERT_EQ(waitpid(prober, &status, 0), prober);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "nobody may open the lock file";
+}
+
+TEST_F(RegistryTest, WriterRemovesTemporariesThatAKilledWriterLeft) {
+  const timespec two_minutes_ago[2] = {{time(nullptr) - 120, 0}, {time(nullptr) - 120, 0}};
+  const auto age = [&](const std::string& name) {
+    return utimensat(AT_FDCWD, dir_.Path(name).c_str(), two_minutes_ago, AT_SYMLINK_NOFOLLOW);
+  };
+  dir_.Write(".registry.reg.a1B2c3.tmp", "stale");
+  ASSERT_EQ(age(".registry.reg.a1B2c3.tmp"), 0);
+  dir_.Write(".registry.reg.d4E5f6.tmp", "young");
+  dir_.Write(".registry.reg.old.tmp", "not a name of ours");
+  ASSERT_EQ(age(".registry.reg.old.tmp"), 0);
+  dir_.Write(".other.reg.g7H8i9.tmp", "another store's");
+  ASSERT_EQ(age(".other.reg.g7H8i9.tmp"), 0);
+  const std::string target = dir_.Write("target", "kept");
+  ASSERT_EQ(symlink(target.c_str(), dir_.Path(".registry.reg.LINK00.tmp").c_str()), 0);
+  ASSERT_EQ(age(".registry.reg.LINK00.tmp"), 0);
+  ASSERT_EQ(mkfifo(dir_.Path(".registry.reg.FIFO00.tmp").c_str(), 0600), 0);
+  ASSERT_EQ(age(".registry.reg.FIFO00.tmp"), 0);
+
+  ASSERT_EQ(Set(HKEY_CLASSES_ROOT, "A", "v", REG_SZ, "1"), ERROR_SUCCESS);
+  EXPECT_EQ(ListDirectory(dir_.path()),
+            (std::vector<std::string>{".other.reg.g7H8i9.tmp", ".registry.reg.FIFO00.tmp",
+                                      ".registry.reg.LINK00.tmp", ".registry.reg.d4E5f6.tmp",
+                                      ".registry.reg.lock", ".registry.reg.old.tmp", "registry.reg",
+                                      "target"}));
+  EXPECT_EQ(ReadFileOrFail(target), "kept");
+}
+
+// Keys thousands of levels deep work like any other: created in one call,
+// found in another spelling, and deleted from the bottom.
+TEST_F(RegistryTest, DeepKeysWorkLikeAnyOther) {
+  std::string path = "Deep";
+  for (int level = 1; level < 4000; ++level) path += "\\K" + std::to_string(level % 10);
+  std::string lower = path;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  ASSERT_EQ(Set(HKEY_CLASSES_ROOT, path.c_str(), "v", REG_SZ, "1"), ERROR_SUCCESS);
+  EXPECT_EQ(Query(HKEY_CLASSES_ROOT, lower.c_str(), "V"), Found("1\0"s));
+  const std::string parent = lower.substr(0, lower.rfind('\\'));
+  EXPECT_EQ(RegDeleteKeyA(HKEY_CLASSES_ROOT, parent.c_str()), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegDeleteKeyA(HKEY_CLASSES_ROOT, lower.c_str()), ERROR_SUCCESS);
+  EXPECT_EQ(Query(HKEY_CLASSES_ROOT, path.c_str(), "v").first, ERROR_FILE_NOT_FOUND);
+  HKEY key;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, parent.c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
+  RegCloseKey(key);
 }
 
 TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {

@@ -19,9 +19,13 @@ std::vector<std::string> NamesEndingIn(const std::string& folder, const std::str
 }  // namespace
 
 CommandRun CommandTest::Run(const std::vector<std::string>& args, const std::string& input) {
-  return RunOrvamail(args, {.input = input,
-                            .directory = dir_.path(),
-                            .environment = {"ORVAMAIL_REGISTRY=" + StorePath()}});
+  return Run(args, CommandSetup{.input = input});
+}
+
+CommandRun CommandTest::Run(const std::vector<std::string>& args, CommandSetup setup) {
+  setup.directory = dir_.path();
+  setup.environment.push_back("ORVAMAIL_REGISTRY=" + StorePath());
+  return RunOrvamail(args, setup);
 }
 
 void CommandTest::WriteStore(const std::string& body) const {

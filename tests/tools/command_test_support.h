@@ -17,6 +17,8 @@ class CommandTest : public ::testing::Test {
  protected:
   // Runs orvamail in the working folder, with the folder's store.
   CommandRun Run(const std::vector<std::string>& args, const std::string& input = "");
+  // The same with more of the setup given; its directory and store are the test's.
+  CommandRun Run(const std::vector<std::string>& args, CommandSetup setup);
 
   std::string StorePath() const { return dir_.Path("registry.reg"); }
   // Writes the store: the .reg header, then `body`.

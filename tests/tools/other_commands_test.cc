@@ -1,6 +1,10 @@
 // orvamail register, unregister, config and queue, and the help and usage
 // texts of every command.
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <sysexits.h>
+
+#include <ctime>
 
 #include "tools/command_test_support.h"
 
@@ -35,6 +39,25 @@ TEST_F(RegisterCommandTest, TheRegisteredServerIsUsedWhenAsked) {
                               R"(","store":")" +
                                   StorePath() + "\"}\n");
   EXPECT_EQ(Run(send).status, EX_UNAVAILABLE);
+  const CommandRun again = Run({"unregister"});
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.out,
+            "Nothing to unregister: OrvaMail.SendMail is not registered in " + StorePath() + "\n");
+}
+
+// A user who may read the store but not write it is told so, and the store
+// keeps its registration.
+TEST_F(RegisterCommandTest, UnregisterWithoutTheRightToWriteTheStoreFails) {
+  ASSERT_EQ(Run({"register"}).status, 0);
+  chmod(dir_.path().c_str(), 0755);
+  const std::string before = ReadFileOrFail(StorePath());
+  const CommandRun run = Run({"unregister"}, CommandSetup{.as_nobody = true});
+  EXPECT_EQ(run.status, EX_CANTCREAT);
+  EXPECT_TRUE(
+      Contains(run.err, "left OrvaMail.SendMail registered; check that the registry store " +
+                            StorePath() + " can be written"));
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(ReadFileOrFail(StorePath()), before);
 }
 
 TEST_F(RegisterCommandTest, AStoreThatCannotBeWrittenIsAClearError) {
@@ -97,9 +120,15 @@ TEST_F(ConfigCommandTest, ReadsTheDirectoriesAsANewObjectDoes) {
     WriteStore(c.store);
     const CommandRun config = Run({"config", "--json"});
     EXPECT_EQ(config.status, 0);
-    EXPECT_EQ(config.out, R"({"store":")" + StorePath() +
-                              R"(","store_from":"ORVAMAIL_REGISTRY","store_exists":true,)" +
-                              c.json + "\n");
+    // The folders' states are checked on their own below.
+    std::string shown = config.out;
+    const size_t folders = shown.find(R"(,"folders":)");
+    ASSERT_NE(folders, std::string::npos);
+    shown.erase(folders, shown.find(R"(,"problems":)") - folders);
+    EXPECT_EQ(shown, R"({"store":")" + StorePath() +
+                         R"(","store_from":"ORVAMAIL_REGISTRY","store_exists":true,)"
+                         R"("store_error":null,)" +
+                         c.json + "\n");
     const CommandRun send = Run({"send", "--to", "a@example.org", "--body", "x", "--json"});
     const bool configured = c.json.find(R"("queue":"")") == std::string::npos;
     EXPECT_TRUE(Contains(send.out, configured ? R"("Result":0)" : R"("Result":4)"));
@@ -114,16 +143,38 @@ TEST_F(ConfigCommandTest, SetWritesTheStoreAndShowShowsIt) {
       Run({"config", "set", "--post-dir", "spool", "--base-dir", "/srv/mail", "--log-dir", ""});
   ASSERT_EQ(set.status, 0) << set.err;
   EXPECT_EQ(set.out, "Wrote 3 values into " + StorePath() + "\n");
+  mkdir(dir_.Path("spool").c_str(), 0755);
   const CommandRun show = Run({"config"});
-  EXPECT_EQ(show.out, "Store:         " + StorePath() +
-                          " (from ORVAMAIL_REGISTRY)\n"
-                          "POSTDirectory: " +
-                          dir_.Path("spool/") +
-                          "\n"
-                          "LogDirectory:  /srv/mail/Logs/\n"
-                          "BaseDirectory: /srv/mail/\n"
-                          "Queue:         " +
-                          dir_.Path("spool/") + "\n");
+  EXPECT_EQ(show.out,
+            "Store:         " + StorePath() +
+                " (from ORVAMAIL_REGISTRY)\n"
+                "POSTDirectory: " +
+                dir_.Path("spool/") +
+                " (exists, writable)\n"
+                "LogDirectory:  /srv/mail/Logs/ (missing; a new SendMail object creates it)\n"
+                "BaseDirectory: /srv/mail/ (missing; a new SendMail object creates it)\n"
+                "Queue:         " +
+                dir_.Path("spool/") + " (exists, writable)\n");
+  chmod(dir_.path().c_str(), 0755);
+  const CommandRun nobody = Run({"config"}, CommandSetup{.as_nobody = true});
+  EXPECT_TRUE(Contains(nobody.out, dir_.Path("spool/") + " (exists, NOT writable by you)\n"));
+}
+
+TEST_F(ConfigCommandTest, AStoreThatCannotBeReadIsAnError) {
+  WriteStore(
+      "[HKEY_LOCAL_MACHINE\\Software\\Halvex\\CorventMailServer]\r\n"
+      "\"BaseDirectory\"=\"/srv/mail\"\r\nnot a line of a store\r\n");
+  const CommandRun run = Run({"config"});
+  EXPECT_EQ(run.status, EX_CONFIG);
+  EXPECT_TRUE(Contains(run.err, "orvamail config: the registry store " + StorePath() +
+                                    " cannot be read: it does not parse"));
+  const CommandRun json = Run({"config", "--json"});
+  EXPECT_EQ(json.status, EX_CONFIG);
+  EXPECT_TRUE(Contains(json.out, R"("store_error":"it does not parse")"));
+  chmod(dir_.path().c_str(), 0755);
+  chmod(StorePath().c_str(), 0600);
+  EXPECT_TRUE(Contains(Run({"config"}, CommandSetup{.as_nobody = true}).err,
+                       "cannot be read: access denied"));
 }
 
 TEST_F(QueueCommandTest, ListsTheConfiguredQueueOrANamedOne) {
@@ -142,18 +193,63 @@ TEST_F(QueueCommandTest, ListsTheConfiguredQueueOrANamedOne) {
 
   const CommandRun text = Run({"queue"});
   EXPECT_EQ(text.status, 0);
-  EXPECT_EQ(text.out, dir_.Path("spool/") + ": 1 message\n" + message + "  " + size + " bytes\n  " +
-                          control +
-                          "  UNLOCKED  priority 3\n    ann@example.org  Pending\n"
-                          "Problems:\n  .leftover.tmp: leftover temporary file\n");
+  // Ages are the only parts that depend on the clock.
+  EXPECT_EQ(
+      text.out.find(dir_.Path("spool/") + ": 1 message\n" + message + "  " + size + " bytes  "), 0u)
+      << text.out;
+  EXPECT_TRUE(Contains(text.out, "s old\n  " + control + "  UNLOCKED  priority 3  start "));
+  EXPECT_TRUE(Contains(text.out,
+                       " ago\n    ann@example.org  Pending\n"
+                       "Problems:\n  .leftover.tmp: leftover temporary file\n"));
   const CommandRun json = Run({"queue", "spool", "--json"});
-  EXPECT_EQ(json.out, R"({"directory":"spool/","messages":[{"name":")" + message +
-                          R"(","kind":"queued","size":)" + size + R"(,"control_files":[{"name":")" +
-                          control +
-                          R"(","status":"UNLOCKED","priority":"3","recipients":[{"address":)"
-                          R"("ann@example.org","state":"Pending"}]}]}],"problems":[{"file":)"
-                          R"(".leftover.tmp","problem":"leftover temporary file"}]})"
-                          "\n");
+  EXPECT_TRUE(Contains(json.out, R"({"directory":"spool/","messages":[{"name":")" + message +
+                                     R"(","kind":"queued","size":)" + size + R"(,"age_seconds":)"));
+  EXPECT_TRUE(Contains(json.out, R"("control_files":[{"name":")" + control +
+                                     R"(","status":"UNLOCKED","priority":3,"start":")"));
+  EXPECT_TRUE(Contains(
+      json.out, R"("recipients":[{"address":"ann@example.org","state":"Pending"}]}]}],)"
+                R"("problems":[{"file":".leftover.tmp","problem":"leftover temporary file"}]})"
+                "\n"));
+
+  // For monitoring: a problem makes --check fail; filters choose messages.
+  EXPECT_EQ(Run({"queue", "--check"}).status, 1);
+  EXPECT_TRUE(Contains(Run({"queue", "--status", "locked"}).out, ": 0 messages\n"));
+  EXPECT_TRUE(Contains(Run({"queue", "--older-than", "1d"}).out, ": 0 messages\n"));
+  EXPECT_TRUE(Contains(Run({"queue", "--status", "UNLOCKED"}).out, ": 1 message\n"));
+  EXPECT_EQ(Run({"queue", "--older-than", "soon"}).status, EX_USAGE);
+}
+
+TEST_F(QueueCommandTest, CleanRemovesOnlyWhatStoppedSendsLeftPastTheAge) {
+  ASSERT_EQ(Run({"send", "--to", "ann@example.org", "--body", "x", "--spool-dir", "spool"}).status,
+            0);
+  const std::string id = "11111111111111111111111111111111";
+  const std::string locked = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA_" + id + ".mail";
+  dir_.Write("spool/" + locked, "[Control]\r\nStatus=LOCKED\r\n");
+  dir_.Write("spool/" + id, "bare message");
+  dir_.Write("spool/.half.tmp", "");
+  dir_.Write("spool/.new.tmp", "");
+  dir_.Write("spool/notes.txt", "not the queue's");
+  const time_t old = time(nullptr) - 7200;
+  for (const std::string& name : {locked, id, std::string(".half.tmp"), std::string("notes.txt")}) {
+    const timeval times[2] = {{old, 0}, {old, 0}};
+    ASSERT_EQ(utimes(dir_.Path("spool/" + name).c_str(), times), 0);
+  }
+  const std::vector<std::string> before = ListDirectory(dir_.Path("spool"));
+  const CommandRun dry = Run({"queue", "clean", "--dry-run", "spool"});
+  EXPECT_EQ(dry.status, 0);
+  EXPECT_TRUE(Contains(dry.out, "Would remove " + locked + " (LOCKED control file, 2h 0m old)\n"));
+  EXPECT_EQ(ListDirectory(dir_.Path("spool")), before);
+
+  const CommandRun clean = Run({"queue", "clean", "spool"});
+  EXPECT_EQ(clean.status, 0);
+  EXPECT_TRUE(Contains(clean.out, "Removed .half.tmp (temporary file"));
+  EXPECT_TRUE(Contains(clean.out, "Removed " + id + " (message without its .mbx name"));
+  std::vector<std::string> after = ListDirectory(dir_.Path("spool"));
+  EXPECT_EQ(after.size(), before.size() - 3);
+  EXPECT_EQ(Messages("spool").size(), 1u);
+  EXPECT_EQ(ControlFiles("spool").size(), 1u);
+  EXPECT_TRUE(Contains(Run({"queue", "clean", "--older-than", "0", "spool", "--json"}).out,
+                       R"("removed":[{"file":".new.tmp","kind":"temporary file","age_seconds":)"));
 }
 
 TEST_F(CommandHelpTest, EveryCommandExplainsItself) {

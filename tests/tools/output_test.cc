@@ -1,6 +1,7 @@
 // The command's output helpers: JSON text, the progress bar, UTF-8 checks.
 #include <gtest/gtest.h>
 
+#include "tools/addresses.h"
 #include "tools/json.h"
 #include "tools/progress.h"
 #include "tools/utf8.h"
@@ -26,6 +27,7 @@ TEST(ProgressTest, BarShowsCountRateAndTimeLeft) {
   EXPECT_EQ(ProgressBar(5, 10, 2.5, 10), "[=====>    ]  5/10  2.0/s  0:03 left");
   EXPECT_EQ(ProgressBar(10, 10, 4, 10), "[==========] 10/10  2.5/s  0:00 left");
   EXPECT_EQ(ProgressBar(0, 0, 1, 4), "[====] 0/0");
+  EXPECT_EQ(ProgressBar(5, 10, 2.5, 10, 2), "[=====>    ]  5/10  2 failed  2.0/s  0:03 left");
 }
 
 TEST(ProgressTest, DurationsGrowAnHourField) {
@@ -51,6 +53,23 @@ TEST(Utf8Test, FindsTheFirstByteTheRuntimeWouldReplace) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(FindInvalidUtf8(c.text), c.offset);
   }
+}
+
+TEST(HeaderTextTest, EncodedWordsStayShortAndNeverSplitACharacter) {
+  EXPECT_EQ(EncodeHeaderText("plain ASCII"), "plain ASCII");
+  std::string accents;
+  for (int i = 0; i < 40; ++i) accents += "\xC3\xA9";  // 80 bytes of two-byte characters
+  const std::string encoded = EncodeHeaderText(accents);
+  const size_t space = encoded.find(' ');
+  ASSERT_NE(space, std::string::npos);
+  const std::string first = encoded.substr(0, space);
+  // 45 bytes would end inside a character: the word takes 44, base64 60 with one "=".
+  EXPECT_EQ(first.size(), 72u);
+  const std::string base64 = first.substr(10, 60);
+  EXPECT_EQ(base64.substr(56), "w6k=");  // the last two bytes, C3 A9, and one "="
+  EXPECT_EQ(encoded.substr(space + 1).rfind("=?UTF-8?B?", 0), 0u);
+  EXPECT_EQ(HeaderList({{"Lee, \"Ann\"", "a@x.org"}, {"", "b@y.org"}}),
+            "\"Lee, \\\"Ann\\\"\" <a@x.org>, b@y.org");
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <functional>
 
 #include "support/temp_dir.h"
 #include "tools/exit_status.h"
@@ -26,11 +29,11 @@ std::string Control(const std::string& status, const std::string& recipients) {
 
 TEST(QueueListingTest, PairsMessagesWithTheirControlFilesAndReportsProblems) {
   TempDir dir;
-  dir.Write(kId1 + ".mbx", "message one");
+  dir.Write(kId1 + ".mbx", "message one\r\n.\r\n");
   dir.Write(kControlA + "_" + kId1 + ".mail", Control("UNLOCKED", "ann@example.org=Pending"));
   dir.Write(kControlB + "_" + kId2 + ".mail", Control("UNLOCKED", "bob@example.org=Pending"));
-  dir.Write(kId3 + ".mbx", "no control file");
-  dir.Write(kId2 + ".mail", "a mail-file-only message");
+  dir.Write(kId3 + ".mbx", "no control file\r\n.\r\n");
+  dir.Write(kId2 + ".mail", "a mail-file-only message\r\n.\r\n");
   dir.Write(kId3, "still under its bare name");
   dir.Write("." + kControlA + "_" + kId3 + ".mail.1f.0.tmp", "half written");
   dir.Write("notes.txt", "not part of the queue");
@@ -39,7 +42,7 @@ TEST(QueueListingTest, PairsMessagesWithTheirControlFilesAndReportsProblems) {
   const QueueListing listing = ListQueue(dir.path());
   ASSERT_EQ(listing.messages.size(), 3u);
   EXPECT_EQ(listing.messages[0].name, kId1 + ".mbx");
-  EXPECT_EQ(listing.messages[0].size, 11u);
+  EXPECT_EQ(listing.messages[0].size, 16u);
   ASSERT_EQ(listing.messages[0].control_files.size(), 1u);
   const ControlFile& control = listing.messages[0].control_files[0];
   EXPECT_EQ(control.status, "UNLOCKED");
@@ -64,16 +67,99 @@ TEST(QueueListingTest, PairsMessagesWithTheirControlFilesAndReportsProblems) {
             }));
 }
 
-TEST(QueueListingTest, UnreadableFilesAreProblems) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+// Runs `check` in a child without the rights of root, which reads every file.
+bool HoldsAsNobody(const std::function<bool()>& check) {
+  if (geteuid() != 0) return check();
+  const pid_t child = fork();
+  if (child == 0) _exit(setgid(65534) == 0 && setuid(65534) == 0 && check() ? 0 : 1);
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+TEST(QueueListingTest, UnreadableFilesAreProblemsNeverMissingOnes) {
   TempDir dir;
-  const std::string path = dir.Write(kControlA + "_" + kId1 + ".mail", Control("UNLOCKED", ""));
-  dir.Write(kId1 + ".mbx", "message");
-  chmod(path.c_str(), 0);
+  chmod(dir.path().c_str(), 0755);
+  const std::string control =
+      dir.Write(kControlA + "_" + kId1 + ".mail", Control("UNLOCKED", "a@b.c=Pending"));
+  const std::string message = dir.Write(kId1 + ".mbx", "message\r\n.\r\n");
+  dir.Write(kControlB + "_" + kId2 + ".mail", Control("UNLOCKED", "a@b.c=Pending"));
+  const std::string other = dir.Write(kId2 + ".mbx", "message\r\n.\r\n");
+  chmod(control.c_str(), 0);
+  chmod(message.c_str(), 0);
+  chmod(other.c_str(), 0);
+  EXPECT_TRUE(HoldsAsNobody([&] {
+    const QueueListing listing = ListQueue(dir.path());
+    std::vector<std::pair<std::string, std::string>> problems;
+    for (const QueueProblem& p : listing.problems) problems.emplace_back(p.file, p.problem);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {kId1 + ".mbx", "cannot be read: Permission denied"},
+        {kId1 + ".mbx", "message without control files"},
+        {kId2 + ".mbx", "cannot be read: Permission denied"},
+        {kControlA + "_" + kId1 + ".mail", "cannot be read: Permission denied"},
+    };
+    return problems == expected;
+  }));
+}
+
+TEST(QueueListingTest, ControlFileProblemsAreFlagged) {
+  const std::time_t now = 1'000'000;
+  const struct {
+    std::string text;
+    std::time_t age;
+    std::vector<std::string> problems;
+  } kCases[] = {
+      {Control("UNLOCKED", "a@b.c=Pending"), 0, {}},
+      {Control("LOCKED", "a@b.c=Pending"), 60, {}},
+      {Control("LOCKED", "a@b.c=Pending"),
+       3600,
+       {"LOCKED for 60 minutes: a send that stopped left it"}},
+      {Control("SENT", ""), 0, {"unknown Status 'SENT'", "control file with no recipients"}},
+      {"[Control]\r\n[Delivery]\r\nPriority=10\r\n[Recipients]\r\na@b.c=Pending\r\n",
+       0,
+       {"control file without a Status", "Priority '10' is not a number from 0 to 9"}},
+      {"Status=UNLOCKED\r\n", 0, {"control file that does not parse: it has no [Control] section"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    ControlFile control = ParseControlFile("x", c.text);
+    control.modified = now - c.age;
+    EXPECT_EQ(ControlFileProblems(control, now), c.problems);
+  }
+}
+
+TEST(QueueListingTest, CutOffEmptyAndOversizedFilesAreFlaggedAndTheListingGoesOn) {
+  TempDir dir;
+  dir.Write(kId1 + ".mbx", "Subject: cut\r\n\r\nhalf a mess");
+  dir.Write(kControlA + "_" + kId1 + ".mail", "");
+  dir.Write(kControlB + "_" + kId1 + ".mail",
+            Control("UNLOCKED", std::string(kLargestControlFile, 'x')));
+  dir.Write(kId2 + ".mail", "whole\r\n.\r\n");
   const QueueListing listing = ListQueue(dir.path());
-  ASSERT_EQ(listing.problems.size(), 2u);
-  EXPECT_EQ(listing.problems[0].problem, "message without control files");
-  EXPECT_EQ(listing.problems[1].problem, "cannot be read: Permission denied");
+  ASSERT_EQ(listing.messages.size(), 2u);
+  std::vector<std::string> problems;
+  for (const QueueProblem& p : listing.problems) problems.push_back(p.problem);
+  EXPECT_EQ(problems, (std::vector<std::string>{
+                          "message without its final \".\" line: cut off, or still being written",
+                          "empty control file",
+                          "control file too big to read (" +
+                              std::to_string(Control("UNLOCKED", "").size() + kLargestControlFile) +
+                              " bytes)"}));
+}
+
+TEST(QueueListingTest, LeftoversAreTemporariesLockedEntriesAndBareMessages) {
+  TempDir dir;
+  dir.Write(kId1, "bare");
+  dir.Write(".x.tmp", "");
+  dir.Write(kControlA + "_" + kId1 + ".mail", Control("LOCKED", "a@b.c=Pending"));
+  dir.Write(kControlB + "_" + kId1 + ".mail", Control("UNLOCKED", "a@b.c=Pending"));
+  dir.Write(kId2 + ".mbx", "kept\r\n.\r\n");
+  std::vector<std::pair<std::string, std::string>> found;
+  for (const Leftover& l : FindLeftovers(dir.path())) found.emplace_back(l.name, l.kind);
+  EXPECT_EQ(found, (std::vector<std::pair<std::string, std::string>>{
+                       {".x.tmp", "temporary file"},
+                       {kId1, "message without its .mbx name"},
+                       {kControlA + "_" + kId1 + ".mail", "LOCKED control file"}}));
 }
 
 TEST(QueueListingTest, AFolderThatCannotBeListedIsAnError) {

@@ -1,8 +1,10 @@
 #include "tools/run_command.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,7 +19,9 @@ namespace {
 
 // Feeds standard input and drains both outputs together, so that no pipe
 // fills up while the other is waited on.
-void Exchange(int in, int out, int err, const std::string& input, CommandRun& run) {
+void Exchange(pid_t child, int in, int out, int err, const CommandSetup& setup, CommandRun& run) {
+  const std::string& input = setup.input;
+  bool interrupted = false;
   size_t written = 0;
   if (input.empty()) {
     close(in);
@@ -42,6 +46,11 @@ void Exchange(int in, int out, int err, const std::string& input, CommandRun& ru
       const ssize_t n = read(sources[i], buffer, sizeof buffer);
       if (n > 0) {
         sinks[i]->append(buffer, static_cast<size_t>(n));
+        if (!interrupted && !setup.interrupt_when.empty() &&
+            run.err.find(setup.interrupt_when) != std::string::npos) {
+          kill(child, SIGINT);
+          interrupted = true;
+        }
       } else {
         close(sources[i]);
         sources[i] = -1;
@@ -83,7 +92,20 @@ CommandRun RunOrvamail(const std::vector<std::string>& args, const CommandSetup&
   if (child == 0) {
     dup2(in[0], STDIN_FILENO);
     dup2(out[1], STDOUT_FILENO);
+    if (!setup.output_path.empty()) {
+      const int file = open(setup.output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (file < 0 || dup2(file, STDOUT_FILENO) < 0) _exit(126);
+    }
+    if (setup.file_size_limit >= 0) {
+      const rlimit limit = {static_cast<rlim_t>(setup.file_size_limit),
+                            static_cast<rlim_t>(setup.file_size_limit)};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
     dup2(err[1], STDERR_FILENO);
+    if (setup.as_nobody && geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+      _exit(126);
+    }
     if (!setup.directory.empty() && chdir(setup.directory.c_str()) != 0) _exit(126);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
@@ -92,10 +114,11 @@ CommandRun RunOrvamail(const std::vector<std::string>& args, const CommandSetup&
   close(out[1]);
   close(err[1]);
   CommandRun run;
-  Exchange(in[1], out[0], err[0], setup.input, run);
+  Exchange(child, in[1], out[0], err[0], setup, run);
   int status = 0;
   waitpid(child, &status, 0);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return run;
 }
 

@@ -143,7 +143,7 @@ TEST_F(SendCommandTest, ExitStatusFollowsTheResultCode) {
   } kCases[] = {
       {{"--to", "a@example.org"}, 1, EX_DATAERR},
       {{"--email-file", "missing.eml", "--to", "a@example.org"}, 2, EX_NOINPUT},
-      {{"--body", "x", "--to", "no at-sign"}, 3, EX_NOUSER},
+      {{"--body", "x"}, 3, EX_NOUSER},
       {{"--body", "x", "--to", "a@example.org", "--spool-dir", "file/queue"}, 4, EX_CANTCREAT},
       {{"--body", "x", "--to", "a@example.org", "--save-copy", "file/saved"}, 6, EX_CANTCREAT},
   };
@@ -191,7 +191,27 @@ TEST_F(SendCommandTest, BadInputIsRefusedBeforeAnythingIsQueued) {
        "--server and --registered choose two different servers"},
       {{"--csv", "people.csv"},
        EX_USAGE,
-       "with --csv the recipients come from the CSV file, not from --to or --smtp-to"},
+       "with --csv the recipients come from the CSV file, not from --to, --cc, --bcc or "
+       "--smtp-to"},
+      {{"--to", "a@@b.org"}, EX_DATAERR, "--to: 'a@@b.org' has a second '@' at character 3"},
+      {{"--to", "a@x.org\nevil@y.org"},
+       EX_DATAERR,
+       "--to: 'a@x.org\\nevil@y.org' holds a line break at character 8"},
+      {{"-c", "b@x.org, a@"},
+       EX_DATAERR,
+       "--cc: 'b@x.org, a@' has an address with nothing after '@'"},
+      {{"-b", "root@localhost"},
+       EX_DATAERR,
+       "--bcc: 'root@localhost' has a domain without a dot at character 6"},
+      {{"--header", "Bcc: Ann <a@x.org"},
+       EX_DATAERR,
+       "--header Bcc: 'Ann <a@x.org' has a '<' without '>' at character 5"},
+      {{"-r", "a@x.org, b@x.org"}, EX_USAGE, "--from takes one address, not 2"},
+      {{"--reply-to", "\"Lee, Ann <a@x.org>"},
+       EX_DATAERR,
+       "--reply-to: '\"Lee, Ann <a@x.org>' has a quote that is not closed at character 1"},
+      {{"--spool-dir", ""}, EX_USAGE, "--spool-dir needs a folder"},
+      {{"-t"}, EX_USAGE, "standard input can feed only one option, and --body-file reads it"},
       {{"--csv-to", "mail"}, EX_USAGE, "--csv-to needs --csv"},
       {{"--attach", "missing.bin"},
        EX_NOINPUT,
@@ -221,6 +241,152 @@ TEST_F(SendCommandTest, BadInputIsRefusedBeforeAnythingIsQueued) {
     EXPECT_EQ(run.out, "");
     EXPECT_FALSE(Exists(dir_.Path("queue")));
   }
+}
+
+TEST_F(SendCommandTest, HeadersAndRecipientsAsTheMailToolsMakeThem) {
+  const CommandRun run =
+      Run({"send", "-s", "Gr\u00fc\u00dfe", "-r", "Ann Lee <ann@example.org>", "--to",
+           "Bob <bob@example.net>, \"Lee, Cy\" <cy@example.net>", "-c",
+           "Zo\u00eb <zoe@example.org>", "-b", "hidden@example.net", "--header",
+           "Bcc: also-hidden@example.net", "--reply-to", "r@example.org", "--spool-dir", "queue"},
+          "Body from standard input.\n");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string message = ReadFileOrFail(dir_.Path("queue/" + Messages("queue").at(0)));
+  EXPECT_EQ(message.find("From: Ann Lee <ann@example.org>\r\n"
+                         "To: Bob <bob@example.net>, \"Lee, Cy\" <cy@example.net>\r\n"
+                         "Cc: =?UTF-8?B?Wm/Dqw==?= <zoe@example.org>\r\n"
+                         "Reply-To: r@example.org\r\n"
+                         "Subject: =?UTF-8?B?R3LDvMOfZQ==?=\r\n"
+                         "Message-ID: <"),
+            0u)
+      << message;
+  EXPECT_TRUE(Contains(message, "Body from standard input."));
+  EXPECT_FALSE(Contains(message, "hidden"));
+  std::string controls;
+  for (const std::string& text : ControlTexts("queue")) controls += text;
+  for (const char* line :
+       {"SMTPFrom=ann@example.org\r\n", "bob@example.net=Pending\r\n", "cy@example.net=Pending\r\n",
+        "zoe@example.org=Pending\r\n", "hidden@example.net=Pending\r\n",
+        "also-hidden@example.net=Pending\r\n"}) {
+    EXPECT_TRUE(Contains(controls, line));
+  }
+
+  // The user's own lines stand instead of the defaults; two sends never
+  // share a Message-ID.
+  ASSERT_EQ(
+      Run({"send", "--to", "a@example.org", "--from", "b@example.org", "--header", "to: list:;",
+           "--header", "Message-ID: <given@example.org>", "--body", "x", "--spool-dir", "own"})
+          .status,
+      0);
+  const std::string own = ReadFileOrFail(dir_.Path("own/" + Messages("own").at(0)));
+  EXPECT_FALSE(Contains(own, "To: a@example.org"));
+  EXPECT_TRUE(Contains(own, "\r\nMessage-ID: <given@example.org>\r\n"));
+  ASSERT_EQ(Run({"send", "--to", "a@example.org", "--body", "x", "--spool-dir", "queue"}).status,
+            0);
+  std::vector<std::string> ids;
+  for (const std::string& name : Messages("queue")) {
+    const std::string text = ReadFileOrFail(dir_.Path("queue/" + name));
+    const size_t at = text.find("Message-ID: <");
+    ASSERT_NE(at, std::string::npos);
+    ids.push_back(text.substr(at, text.find('\r', at) - at));
+  }
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_NE(ids[0], ids[1]);
+}
+
+TEST_F(SendCommandTest, FinishedMessageAsSendmailTakesIt) {
+  const std::string input =
+      "To: Ann <ann@example.org>\n"
+      "Bcc: secret@example.net,\n"
+      "  other@example.net\n"
+      "Subject: hi\n"
+      "\n"
+      "body\n"
+      ".\n"
+      "end\n";
+  const CommandRun run = Run({"send", "-t", "-f", "me@example.org", "--spool-dir", "queue"}, input);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string message = ReadFileOrFail(dir_.Path("queue/" + Messages("queue").at(0)));
+  EXPECT_EQ(message.find("From: me@example.org\r\nDate: "), 0u) << message;
+  EXPECT_TRUE(Contains(message, "\r\nMessage-ID: <"));
+  EXPECT_TRUE(Contains(message,
+                       "\r\nTo: Ann <ann@example.org>\r\nSubject: hi\r\n\r\nbody\r\n"
+                       "..\r\nend\r\n.\r\n"));
+  EXPECT_FALSE(Contains(message, "secret"));
+  std::string controls;
+  for (const std::string& text : ControlTexts("queue")) controls += text;
+  for (const char* line : {"ann@example.org=Pending", "secret@example.net=Pending",
+                           "other@example.net=Pending", "SMTPFrom=me@example.org"}) {
+    EXPECT_TRUE(Contains(controls, line));
+  }
+
+  dir_.Write("bad.eml", "Subject: none\n\nno recipient\n");
+  dir_.Write("worse.eml", "To: a@@example.org\n\nx\n");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  } kCases[] = {
+      {{"--read-message", "bad.eml"},
+       EX_DATAERR,
+       "'bad.eml' names no recipient in a To, Cc or Bcc line"},
+      {{"--read-message", "worse.eml"},
+       EX_DATAERR,
+       "'worse.eml' line 1 (To): 'a@@example.org' has a second '@' at character 3"},
+      {{"--read-message", "bad.eml", "--subject", "x"},
+       EX_USAGE,
+       "-t and --read-message queue a finished message as it is; --subject cannot change it"},
+  };
+  for (const auto& c : kCases) {
+    std::vector<std::string> args = {"send", "--spool-dir", "refused"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const CommandRun refused = Run(args);
+    EXPECT_EQ(refused.status, c.status);
+    EXPECT_TRUE(Contains(refused.err, "orvamail send: " + c.message));
+    EXPECT_FALSE(Exists(dir_.Path("refused")));
+  }
+}
+
+TEST_F(SendCommandTest, DryRunPrintsWhatWouldBeQueuedAndQueuesNothing) {
+  dir_.Write("keep.eml", "Subject: kept\r\n\r\nx\r\n.\r\n");
+  const CommandRun run = Run({"send", "--to", "a@example.org", "-s", "Test", "--body", "Hi",
+                              "--save-copy", "saved", "--spool-dir", "queue", "--dry-run"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.find("==> message "), 0u) << run.out;
+  EXPECT_TRUE(Contains(run.out, "Subject: Test\r\n"));
+  EXPECT_TRUE(Contains(run.out, ".mail <==\n[Control]\r\nStatus=UNLOCKED"));
+  EXPECT_TRUE(Contains(run.out, "a@example.org=Pending"));
+  EXPECT_TRUE(Contains(run.out, "\nResult: 0\n"));
+  EXPECT_FALSE(Exists(dir_.Path("queue")));
+  EXPECT_FALSE(Exists(dir_.Path("saved")));
+
+  const CommandRun json = Run({"send", "--to", "a@example.org", "--email-file", "keep.eml",
+                               "--delete-mail-file", "--print", "--json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_TRUE(Contains(json.out, R"(,"files":[{"name":")"));
+  EXPECT_TRUE(Contains(json.out, R"(.mbx","text":"Subject: kept\r\n\r\nx\r\n.\r\n"},)"));
+  EXPECT_TRUE(Exists(dir_.Path("keep.eml")));
+}
+
+TEST_F(SendCommandTest, OutputThatCannotBeWrittenAndFileSizeLimits) {
+  const std::vector<std::string> send = {"send", "--to",        "a@example.org", "--body",
+                                         "x",    "--spool-dir", "queue"};
+  const CommandRun full = Run(send, CommandSetup{.output_path = "/dev/full"});
+  EXPECT_EQ(full.status, EX_IOERR);
+  EXPECT_TRUE(Contains(full.err, "orvamail: cannot write the output: No space left on device"));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, {"queue", "--help"}, {"config", "--json"}}) {
+    EXPECT_EQ(Run(args, CommandSetup{.output_path = "/dev/full"}).status, EX_IOERR) << args[0];
+  }
+
+  // A write past RLIMIT_FSIZE fails the send instead of killing the command.
+  const CommandRun limited = Run({"send", "--to", "a@example.org", "--body",
+                                  std::string(100000, 'x'), "--spool-dir", "limited"},
+                                 CommandSetup{.file_size_limit = 4096});
+  EXPECT_EQ(limited.signal, 0);
+  EXPECT_EQ(limited.status, EX_SOFTWARE) << limited.err;
+  EXPECT_TRUE(Contains(limited.out, "Result: -1\n"));
+  EXPECT_TRUE(Messages("limited").empty());
 }
 
 }  // namespace

@@ -233,6 +233,13 @@ typedef struct tagDEC {
 
 typedef struct tagSAFEARRAY SAFEARRAY;
 
+/* A VT_RECORD value: declared outside the variant's anonymous union, which
+ * cannot declare types in C++. */
+struct tagBRECORD {
+  void* pvRecord;
+  void* pRecInfo;
+};
+
 typedef struct tagVARIANT VARIANT;
 typedef VARIANT VARIANTARG;
 
@@ -286,10 +293,7 @@ struct tagVARIANT {
     ULONGLONG* pullVal;
     INT* pintVal;
     UINT* puintVal;
-    struct {
-      void* pvRecord;
-      void* pRecInfo;
-    } brecVal;
+    struct tagBRECORD brecVal;
   };
 };
 

@@ -1,5 +1,6 @@
 /* A foreign client in plain C: it knows OrvaMail.so only by its file, its
- * exported names, the GUIDs and the vtable slot numbers. It registers the
+ * exported names and the public header, whose vtable structs it calls
+ * through the ISendMail_ and IDispatch_ macros. It registers the
  * server in a registry store of its own, creates SendMail by its ProgID,
  * sends a mail into a queue folder of its own, checks what was queued and
  * unregisters again.
@@ -17,31 +18,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "orvamail/olert/types.h"
+#include "orvamail/orvamail.h"
 
-static const CLSID kSendMailClass = {
-    0x2F20C83D, 0x99E6, 0x481C, {0x80, 0x01, 0xAC, 0x71, 0x44, 0x0A, 0x1F, 0x33}};
-static const IID kISendMail = {
-    0x2E9835B3, 0xF804, 0x4CF8, {0x95, 0x72, 0xE1, 0xB3, 0xCA, 0xA8, 0x17, 0x6F}};
+/* The runtime's own IIDs are not linked in: the client loads only the server. */
 static const IID kIDispatch = {
     0x00020400, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 static const IID kNoInterface = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
-
-/* Vtable slots: IUnknown, IDispatch, then ISendMail's members. */
-enum {
-  kQueryInterface = 0,
-  kRelease = 2,
-  kGetIDsOfNames = 5,
-  kInvoke = 6,
-  kPutSMTPFROM = 8,
-  kPutSMTPTO = 10,
-  kPutSpoolDir = 29,
-  kPutBody = 33,
-  kSendMail = 50,
-  kGetResult = 51,
-  kGetResultString = 52,
-  kGetStoredMessageSize = 55
-};
 
 typedef HRESULT (*EntryPoint)(void);
 typedef HRESULT (*ClsidFromProgIdFunction)(const OLECHAR*, CLSID*);
@@ -50,16 +32,6 @@ typedef BSTR (*AllocStringFunction)(const OLECHAR*);
 typedef void (*FreeStringFunction)(BSTR);
 typedef UINT (*StringLengthFunction)(BSTR);
 typedef HRESULT (*VariantClearFunction)(VARIANT*);
-
-typedef HRESULT (*QueryInterfaceMethod)(void*, const IID*, void**);
-typedef ULONG (*ReleaseMethod)(void*);
-typedef HRESULT (*PutTextMethod)(void*, BSTR);
-typedef HRESULT (*GetTextMethod)(void*, BSTR*);
-typedef HRESULT (*GetLongMethod)(void*, LONG*);
-typedef HRESULT (*CallMethod)(void*);
-typedef HRESULT (*GetIDsOfNamesMethod)(void*, const IID*, OLECHAR**, UINT, LCID, DISPID*);
-typedef HRESULT (*InvokeMethod)(void*, DISPID, const IID*, LCID, WORD, DISPPARAMS*, VARIANT*,
-                                EXCEPINFO*, UINT*);
 
 static struct {
   EntryPoint register_server, unregister_server, can_unload_now;
@@ -80,8 +52,6 @@ static int failures = 0;
       ++failures;                                                                   \
     }                                                                               \
   } while (0)
-
-static void* Method(void* object, int slot) { return (*(void***)object)[slot]; }
 
 static void* Symbol(void* library, const char* name) {
   void* symbol = dlsym(library, name);
@@ -110,13 +80,11 @@ static BSTR AsciiBstr(const char* text) {
   return api.alloc_string(wide);
 }
 
-static HRESULT PutText(void* object, int slot, BSTR text) {
-  return ((PutTextMethod)Method(object, slot))(object, text);
-}
+typedef HRESULT (*PutTextMember)(ISendMail*, BSTR);
 
-static HRESULT PutLiteral(void* object, int slot, const OLECHAR* text) {
+static HRESULT PutLiteral(ISendMail* mail, PutTextMember put, const OLECHAR* text) {
   BSTR value = api.alloc_string(text);
-  const HRESULT hr = PutText(object, slot, value);
+  const HRESULT hr = put(mail, value);
   api.free_string(value);
   return hr;
 }
@@ -195,54 +163,54 @@ static void CheckQueue(const char* queue, LONG stored_size) {
 }
 
 /* ResultString once more, by name through IDispatch as a script would. */
-static void CheckLateBound(void* mail) {
-  void* dispatch = NULL;
-  CHECK(((QueryInterfaceMethod)Method(mail, kQueryInterface))(mail, &kIDispatch, &dispatch) ==
-        S_OK);
+static void CheckLateBound(ISendMail* mail) {
+  IDispatch* dispatch = NULL;
+  CHECK(ISendMail_QueryInterface(mail, &kIDispatch, (void**)&dispatch) == S_OK);
   if (dispatch == NULL) return;
   OLECHAR name[] = u"resultstring";
   OLECHAR* names[] = {name};
   DISPID dispid = 0;
-  CHECK(((GetIDsOfNamesMethod)Method(dispatch, kGetIDsOfNames))(
-            dispatch, &kNoInterface, names, 1, LOCALE_USER_DEFAULT, &dispid) == S_OK);
-  CHECK(dispid == 27);
+  CHECK(IDispatch_GetIDsOfNames(dispatch, &kNoInterface, names, 1, LOCALE_USER_DEFAULT, &dispid) ==
+        S_OK);
+  CHECK(dispid == DISPID_SendMail_ResultString);
   DISPPARAMS none = {NULL, NULL, 0, 0};
   VARIANT result;
   memset(&result, 0, sizeof result);
-  CHECK(((InvokeMethod)Method(dispatch, kInvoke))(
-            dispatch, dispid, &kNoInterface, LOCALE_USER_DEFAULT,
-            DISPATCH_METHOD | DISPATCH_PROPERTYGET, &none, &result, NULL, NULL) == S_OK);
+  CHECK(IDispatch_Invoke(dispatch, dispid, &kNoInterface, LOCALE_USER_DEFAULT,
+                         DISPATCH_METHOD | DISPATCH_PROPERTYGET, &none, &result, NULL,
+                         NULL) == S_OK);
   CHECK(result.vt == VT_BSTR && SameText(result.bstrVal, u"Success"));
   api.variant_clear(&result);
-  ((ReleaseMethod)Method(dispatch, kRelease))(dispatch);
+  IDispatch_Release(dispatch);
 }
 
 static void SendThroughTheServer(const char* queue) {
   CLSID clsid;
   CHECK(api.clsid_from_progid(u"OrvaMail.SendMail", &clsid) == S_OK);
-  CHECK(memcmp(&clsid, &kSendMailClass, sizeof clsid) == 0);
-  void* mail = NULL;
-  CHECK(api.create_instance(&clsid, NULL, CLSCTX_INPROC_SERVER, &kISendMail, &mail) == S_OK);
+  CHECK(memcmp(&clsid, &CLSID_SendMail, sizeof clsid) == 0);
+  ISendMail* mail = NULL;
+  CHECK(api.create_instance(&clsid, NULL, CLSCTX_INPROC_SERVER, &IID_ISendMail, (void**)&mail) ==
+        S_OK);
   if (mail == NULL) return;
 
-  CHECK(PutLiteral(mail, kPutSMTPFROM, u"sender@example.org") == S_OK);
-  CHECK(PutLiteral(mail, kPutSMTPTO, u"ann@example.net") == S_OK);
-  CHECK(PutLiteral(mail, kPutBody, u"Hello from a C client.") == S_OK);
+  CHECK(PutLiteral(mail, mail->lpVtbl->put_SMTPFROM, u"sender@example.org") == S_OK);
+  CHECK(PutLiteral(mail, mail->lpVtbl->put_SMTPTO, u"ann@example.net") == S_OK);
+  CHECK(PutLiteral(mail, mail->lpVtbl->put_Body, u"Hello from a C client.") == S_OK);
   BSTR spool = AsciiBstr(queue);
-  CHECK(PutText(mail, kPutSpoolDir, spool) == S_OK);
+  CHECK(ISendMail_put_SpoolDir(mail, spool) == S_OK);
   api.free_string(spool);
-  CHECK(((CallMethod)Method(mail, kSendMail))(mail) == S_OK);
+  CHECK(ISendMail_SendMail(mail) == S_OK);
 
   LONG result = -99, stored_size = -1;
   BSTR result_string = NULL;
-  CHECK(((GetLongMethod)Method(mail, kGetResult))(mail, &result) == S_OK);
-  CHECK(result == 0);
-  CHECK(((GetTextMethod)Method(mail, kGetResultString))(mail, &result_string) == S_OK);
+  CHECK(ISendMail_get_Result(mail, &result) == S_OK);
+  CHECK(result == SendMailResult_Success);
+  CHECK(ISendMail_get_ResultString(mail, &result_string) == S_OK);
   CHECK(SameText(result_string, u"Success"));
   api.free_string(result_string);
-  CHECK(((GetLongMethod)Method(mail, kGetStoredMessageSize))(mail, &stored_size) == S_OK);
+  CHECK(ISendMail_get_StoredMessageSize(mail, &stored_size) == S_OK);
   CheckLateBound(mail);
-  CHECK(((ReleaseMethod)Method(mail, kRelease))(mail) == 0);
+  CHECK(ISendMail_Release(mail) == 0);
   CheckQueue(queue, stored_size);
 }
 

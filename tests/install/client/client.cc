@@ -7,14 +7,21 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
-#include "orvamail/olert/utf.h"
 #include "orvamail/orvamail.h"
 
 namespace {
 
+// The texts here are ASCII, where each byte is one UTF-16 code unit.
+BSTR AsciiBstr(const char* text) {
+  const std::u16string wide(text, text + std::strlen(text));
+  return SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+}
+std::string AsciiText(BSTR text) { return std::string(text, text + SysStringLen(text)); }
+
 void Put(ISendMail* mail, HRESULT (ISendMail::*put)(BSTR), const char* text) {
-  BSTR value = olert::Utf8ToBstr(text);
+  BSTR value = AsciiBstr(text);
   (mail->*put)(value);
   SysFreeString(value);
 }
@@ -52,8 +59,7 @@ int main(int argc, char** argv) {
   BSTR text = nullptr;
   mail->get_Result(&result);
   mail->get_ResultString(&text);
-  std::printf("Result %d: %s (server %s)\n", result, olert::BstrToUtf8(text).c_str(),
-              ORVAMAIL_SERVER);
+  std::printf("Result %d: %s (server %s)\n", result, AsciiText(text).c_str(), ORVAMAIL_SERVER);
   SysFreeString(text);
   mail->Release();
   return result == 0 ? 0 : 1;

@@ -64,7 +64,18 @@ def normal_content(path, content):
     return STAMP.sub(stamp, content)
 
 
-def snapshot(root):
+def in_utf8(path, content, charset):
+    """An ansi-... send's file as the Linux build writes it: the Windows
+    build's in code page 1252, its charset name that of the code page."""
+    label = b'charset="%s"' % charset.encode()
+    if path.endswith(".mbx") and label not in content:
+        problems.append("%s does not name the charset %s" % (path, charset))
+    if charset == "utf-8":
+        return content
+    return content.decode("cp1252").encode("utf-8").replace(label, b'charset="utf-8"')
+
+
+def snapshot(root, charset):
     """{send: sorted [(name, content)]} with placeholders."""
     sends = {}
     for folder in sorted(os.listdir(root)):
@@ -75,15 +86,20 @@ def snapshot(root):
         for name in names:
             path = os.path.join(root, folder, name)
             with open(path, "rb") as f:
-                files.append((normal_name(name, message_id), normal_content(path, f.read())))
+                content = normal_content(path, f.read())
+            if folder.startswith("ansi-"):
+                content = in_utf8(path, content, charset)
+            files.append((normal_name(name, message_id), content))
         sends[folder] = sorted(files)
     return sends
 
 
 def results(path, data):
+    """The result lines; an ansi-... send's size differs with the code page."""
     with open(path, "rb") as f:
         text = f.read().decode("ascii")
-    return text.replace(data, "@DATA@").replace("\\", "/").splitlines()
+    lines = text.replace(data, "@DATA@").replace("\\", "/").splitlines()
+    return [re.sub(r"^(ansi-.*\|)\d+$", r"\1SIZE", line) for line in lines]
 
 
 def shown(files):
@@ -98,7 +114,7 @@ windows_out, linux_out, windows_results, linux_results, windows_data, linux_data
 differences = list(difflib.unified_diff(results(linux_results, linux_data),
                                         results(windows_results, windows_data),
                                         "linux results", "windows results", lineterm=""))
-windows, linux = snapshot(windows_out), snapshot(linux_out)
+windows, linux = snapshot(windows_out, "windows-1252"), snapshot(linux_out, "utf-8")
 if sorted(windows) != sorted(linux):
     differences.append("folders: windows %s, linux %s" % (sorted(windows), sorted(linux)))
 for send in sorted(set(windows) & set(linux)):

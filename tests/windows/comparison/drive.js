@@ -14,7 +14,9 @@ var results = fso.CreateTextFile(resultsPath, true);
 
 var escapes = {r: "\r", n: "\n", t: "\t"};
 function value(field) {
-  var text = field.replace(/\\(.)/g, function(all, c) { return escapes[c] || c; });
+  var text = field.replace(/\\(u[0-9a-fA-F]{4}|.)/g, function(all, c) {
+    return c.length == 5 ? String.fromCharCode(parseInt(c.substr(1), 16)) : escapes[c] || c;
+  });
   return text.replace(/@DATA@/g, function() { return data; })
              .replace(/@OUT@/g, function() { return out; });
 }

@@ -17,7 +17,8 @@ ESCAPES = {"r": "\r", "n": "\n", "t": "\t"}
 
 
 def value(field):
-    text = re.sub(r"\\(.)", lambda m: ESCAPES.get(m.group(1), m.group(1)), field)
+    text = re.sub(r"\\(u[0-9a-fA-F]{4}|.)", lambda m: chr(int(m.group(1)[1:], 16))
+                  if len(m.group(1)) == 5 else ESCAPES.get(m.group(1), m.group(1)), field)
     return text.replace("@DATA@", data).replace("@OUT@", out)
 
 

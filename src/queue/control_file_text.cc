@@ -1,10 +1,10 @@
-#include "queue/utils.h"
+#include "queue/control_file_text.h"
 
 #include <cassert>
 #include <vector>
 
 #include "common/text.h"
-#include "queue/corvent_utils.h"
+#include "queue/queue_names.h"
 
 namespace orvamail::queue {
 namespace {

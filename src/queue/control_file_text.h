@@ -1,7 +1,7 @@
 // The string operations behind control-file values: URL encoding of token
 // values, the address test, and the removal of angle brackets.
-#ifndef ORVAMAIL_QUEUE_UTILS_H_
-#define ORVAMAIL_QUEUE_UTILS_H_
+#ifndef ORVAMAIL_QUEUE_CONTROL_FILE_TEXT_H_
+#define ORVAMAIL_QUEUE_CONTROL_FILE_TEXT_H_
 
 #include <string>
 #include <string_view>
@@ -27,4 +27,4 @@ std::string ReplaceAll(std::string_view text, std::string_view search, std::stri
 
 }  // namespace orvamail::queue
 
-#endif  // ORVAMAIL_QUEUE_UTILS_H_
+#endif  // ORVAMAIL_QUEUE_CONTROL_FILE_TEXT_H_

@@ -1,6 +1,7 @@
 // Type libraries described by static tables: a server lists its types and
 // members once, and the runtime serves ITypeLib/ITypeInfo over the tables and
-// drives Invoke from them. C++ only.
+// drives Invoke from them. C++ only, for servers built in this tree: it is
+// not installed.
 #ifndef ORVAMAIL_OLERT_TYPEINFO_H_
 #define ORVAMAIL_OLERT_TYPEINFO_H_
 

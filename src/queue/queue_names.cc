@@ -1,11 +1,11 @@
-#include "queue/corvent_utils.h"
+#include "queue/queue_names.h"
 
 #include <cstdio>
 
 namespace orvamail::queue {
 
-std::string NewGuidHex() {
-  const GUID guid = NewGuid();
+std::string NewGuidHex(Env& env) {
+  const GUID guid = env.NewGuid();
   const uint8_t bytes[8] = {
       static_cast<uint8_t>(guid.Data1),       static_cast<uint8_t>(guid.Data1 >> 8),
       static_cast<uint8_t>(guid.Data1 >> 16), static_cast<uint8_t>(guid.Data1 >> 24),

@@ -1,6 +1,8 @@
-#include "queue/corvent_utils.h"
+#include "queue/queue_names.h"
 
 #include <gtest/gtest.h>
+
+#include "support/test_env.h"
 
 namespace orvamail::queue {
 namespace {
@@ -9,21 +11,21 @@ GUID ExampleGuid() {
   return GUID{0x00112233, 0x4455, 0x6677, {0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}};
 }
 
-TEST(CorventUtilsTest, NewGuidHexTakesTheBytesInMemoryOrder) {
-  SetGuidSourceForTesting(ExampleGuid);
-  const std::string hex = NewGuidHex();
-  SetGuidSourceForTesting(nullptr);
+TEST(QueueNamesTest, NewGuidHexTakesTheBytesInMemoryOrder) {
+  testing::TestEnv env;
+  env.guid = ExampleGuid;
+  const std::string hex = NewGuidHex(env);
   EXPECT_EQ(hex, "33221100554477668899AABBCCDDEEFF");
 }
 
-TEST(CorventUtilsTest, NewGuidHexIsFreshUppercaseHex) {
-  const std::string first = NewGuidHex();
+TEST(QueueNamesTest, NewGuidHexIsFreshUppercaseHex) {
+  const std::string first = NewGuidHex(Env::Default());
   EXPECT_EQ(first.size(), 32u);
   EXPECT_EQ(first.find_first_not_of("0123456789ABCDEF"), std::string::npos) << first;
-  EXPECT_NE(first, NewGuidHex());
+  EXPECT_NE(first, NewGuidHex(Env::Default()));
 }
 
-TEST(CorventUtilsTest, ByteToHexGivesTwoUppercaseDigits) {
+TEST(QueueNamesTest, ByteToHexGivesTwoUppercaseDigits) {
   EXPECT_EQ(ByteToHex(0x00), "00");
   EXPECT_EQ(ByteToHex(0x0A), "0A");
   EXPECT_EQ(ByteToHex(0xA0), "A0");
@@ -31,7 +33,7 @@ TEST(CorventUtilsTest, ByteToHexGivesTwoUppercaseDigits) {
   EXPECT_EQ(ByteToHex(0xFF), "FF");
 }
 
-TEST(CorventUtilsTest, QueueTimestampPadsEveryField) {
+TEST(QueueNamesTest, QueueTimestampPadsEveryField) {
   LocalTime time;
   time.year = 2024;
   time.month = 3;

@@ -1,11 +1,11 @@
-#include "queue/utils.h"
+#include "queue/control_file_text.h"
 
 #include <gtest/gtest.h>
 
 namespace orvamail::queue {
 namespace {
 
-TEST(UtilsTest, UrlEncodeKeepsOnlyLettersAndDigits) {
+TEST(ControlFileTextTest, UrlEncodeKeepsOnlyLettersAndDigits) {
   const struct {
     std::string text;
     std::string encoded;
@@ -20,7 +20,7 @@ TEST(UtilsTest, UrlEncodeKeepsOnlyLettersAndDigits) {
   for (const auto& c : kCases) EXPECT_EQ(UrlEncode(c.text), c.encoded) << c.text;
 }
 
-TEST(UtilsTest, IsMailAddressWantsAnAtSignAndADotAnywhere) {
+TEST(ControlFileTextTest, IsMailAddressWantsAnAtSignAndADotAnywhere) {
   EXPECT_TRUE(IsMailAddress("a@x.org"));
   EXPECT_TRUE(IsMailAddress(".@"));
   EXPECT_TRUE(IsMailAddress("John <j@x.org>"));
@@ -29,20 +29,20 @@ TEST(UtilsTest, IsMailAddressWantsAnAtSignAndADotAnywhere) {
   EXPECT_FALSE(IsMailAddress(""));
 }
 
-TEST(UtilsTest, StripAngleBracketsRemovesOnlyTheBrackets) {
+TEST(ControlFileTextTest, StripAngleBracketsRemovesOnlyTheBrackets) {
   EXPECT_EQ(StripAngleBrackets("John Doe <john@x.org>"), "John Doe john@x.org");
   EXPECT_EQ(StripAngleBrackets("<<a>>"), "a");
   EXPECT_EQ(StripAngleBrackets(" > < "), "   ");
   EXPECT_EQ(StripAngleBrackets("plain"), "plain");
 }
 
-TEST(UtilsTest, StripAngleBracketsStaysLinearOnLongTexts) {
+TEST(ControlFileTextTest, StripAngleBracketsStaysLinearOnLongTexts) {
   std::string text;
   for (int i = 0; i < 200000; ++i) text += "<a>";
   EXPECT_EQ(StripAngleBrackets(text), std::string(200000, 'a'));
 }
 
-TEST(UtilsTest, ReplaceAllSearchesAgainFromTheStart) {
+TEST(ControlFileTextTest, ReplaceAllSearchesAgainFromTheStart) {
   const struct {
     const char* text;
     const char* search;

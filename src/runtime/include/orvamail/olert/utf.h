@@ -1,6 +1,7 @@
 // UTF-16 <-> UTF-8 conversion as the runtime does it for every 8-bit text:
 // an unpaired surrogate becomes U+FFFD, NUL code units survive, and invalid
-// UTF-8 bytes become U+FFFD on the way to UTF-16. C++ only.
+// UTF-8 bytes become U+FFFD on the way to UTF-16. C++ only, for the server,
+// the command and the tests built in this tree: it is not installed.
 #ifndef ORVAMAIL_OLERT_UTF_H_
 #define ORVAMAIL_OLERT_UTF_H_
 
