@@ -1,7 +1,8 @@
 # Installation below CMAKE_INSTALL_PREFIX: the runtime library, OrvaMail.so,
 # the public headers, a CMake package (find_package(OrvaMail), imported
 # targets orvamail::olert and orvamail::OrvaMail), a pkg-config file, the
-# command, the Python module (python/CMakeLists.txt) and the manual page.
+# command with its bash completion, the Python module (python/CMakeLists.txt)
+# and the manual page.
 # Every installed path is relative to the prefix, so `cmake --install
 # --prefix` may put the tree anywhere.
 include(CMakePackageConfigHelpers)
@@ -19,6 +20,8 @@ install(TARGETS OrvaMail EXPORT OrvaMailTargets
 install(TARGETS orvamail RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/orvamail DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/docs/orvamail.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/tools/orvamail.bash
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME orvamail)
 
 set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/OrvaMail)
 install(EXPORT OrvaMailTargets NAMESPACE orvamail:: DESTINATION ${package_dir})

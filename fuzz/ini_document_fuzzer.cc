@@ -30,7 +30,7 @@ size_t LineCount(std::string_view text) {
 
 std::string Reloaded(const IniDocument& document) {
   document.Save();
-  return IniDocument(document.path()).Text();
+  return IniDocument(orvamail::Env::Default(), document.path()).Text();
 }
 
 }  // namespace
@@ -41,9 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string key = input.Text(16);
   const std::string value = input.Text(32);
   const std::string path = orvamail::fuzz::ScratchPath("control.mail");
-  orvamail::fs::WriteFileAtomic(path, input.Rest());
+  orvamail::Env& env = orvamail::Env::Default();
+  orvamail::fs::WriteFileAtomic(env, path, input.Rest());
 
-  IniDocument document(path);
+  IniDocument document(env, path);
   const std::string loaded = document.Text();
   Require(loaded.empty() || loaded.ends_with("\r\n\r\n"), "a saved text ends with CR LF CR LF");
   Require(Reloaded(document) == loaded, "a saved document loads to the same text");

@@ -1,24 +1,26 @@
 #include "tools/exit_status.h"
 
+#include "orvamail/orvamail.h"
+
 namespace orvamail::cli {
 
 int ExitStatusForResult(int result) {
   switch (result) {
-    case 0:
+    case SendMailResult_Success:
       return EX_OK;
-    case 1:  // neither a plain nor an HTML body
+    case SendMailResult_NoBody:
       return EX_DATAERR;
-    case 2:  // the mail file to queue does not exist
+    case SendMailResult_EmailFileNotFound:
       return EX_NOINPUT;
-    case 3:  // no recipient survived
+    case SendMailResult_NoRecipients:
       return EX_NOUSER;
-    case 4:  // no usable output folder
+    case SendMailResult_NoOutputDirectory:
       return EX_CANTCREAT;
-    case 5:  // the mail file could not be copied into the queue
+    case SendMailResult_RawFileCopyFailed:
       return EX_IOERR;
-    case 6:  // the saved copy could not be created
+    case SendMailResult_SaveCopyFailed:
       return EX_CANTCREAT;
-    default:  // -1, an exception inside the send, and anything unknown
+    default:  // SendMailResult_Exception, and anything unknown
       return EX_SOFTWARE;
   }
 }

@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include "common/text.h"
+#include "orvamail/orvamail.h"
 #include "tools/addresses.h"
 #include "tools/csv_reader.h"
 #include "tools/exit_status.h"
@@ -151,7 +152,8 @@ class InterruptCatcher final {
 bool IsQueueFailure(const MergeRow& row) {
   if (!row.outcome) return false;
   const int result = row.outcome->Result;
-  return result == 4 || result == 5 || result == 6 || result == -1;
+  return result == SendMailResult_NoOutputDirectory || result == SendMailResult_RawFileCopyFailed ||
+         result == SendMailResult_SaveCopyFailed || result == SendMailResult_Exception;
 }
 
 // Why the merge must stop after `row`, or an empty text.

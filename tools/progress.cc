@@ -58,6 +58,7 @@ Progress::Progress(std::FILE* out, bool terminal, size_t total)
 
 void Progress::RowDone(const std::string& line, size_t failed) {
   ++done_;
+  if (out_ == nullptr) return;
   // A new failure is drawn at once, whatever the redraw interval.
   const bool new_failure = failed > failed_;
   failed_ = failed;
@@ -76,7 +77,7 @@ void Progress::RowDone(const std::string& line, size_t failed) {
 }
 
 void Progress::Finish() {
-  if (terminal_ && done_ > 0) std::fputc('\n', out_);
+  if (out_ != nullptr && terminal_ && done_ > 0) std::fputc('\n', out_);
 }
 
 }  // namespace orvamail::cli

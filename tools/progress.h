@@ -20,7 +20,8 @@ std::string FormatDuration(double seconds);
 
 class Progress final {
  public:
-  // Draws on `out`; `terminal` chooses the bar over plain lines.
+  // Draws on `out`, or nowhere when it is null; `terminal` chooses the bar
+  // over plain lines.
   Progress(std::FILE* out, bool terminal, size_t total);
 
   // Reports that one more row is done; `line` describes it for the plain

@@ -35,7 +35,9 @@ files and messages without their .mbx name, once they are older than AGE
 (default 1h); nothing else.
 
 Without DIR, the folder a send without --spool-dir uses: the POST folder from
-the registry store, else the Out/ folder below its base folder.
+the registry store, else the Out/ folder below its base folder. For a folder
+on a network share (SMB with mount.cifs, NFS, sshfs), docs/network-shares.md
+says how to mount it and which flushes and renames are safe there.
 
       --older-than AGE   only messages (clean: files) older than AGE: a number
                          of seconds, or with s, m, h or d (90s, 10m, 2h, 1d)

@@ -17,6 +17,7 @@
 #include "tools/input_files.h"
 #include "tools/json.h"
 #include "tools/mail_merge.h"
+#include "tools/mime_types.h"
 #include "tools/options.h"
 #include "tools/send_request.h"
 #include "tools/server.h"
@@ -47,7 +48,9 @@ Content:
       --html TEXT            the HTML body (HTML)
       --html-file FILE       the HTML body from FILE, or standard input for -
   -a, --attach FILE[:TYPE]   attach FILE with content type TYPE; repeatable
-                             (AddAttachment; default application/octet-stream)
+                             (AddAttachment); without TYPE, the type that
+                             ~/.mime.types or /etc/mime.types gives its name,
+                             else application/octet-stream
       --embed FILE           embed the RFC 822 message in FILE (RFC822Attachment)
       --email-file FILE      queue the finished mail file FILE unchanged
                              (EmailFile: raw-file mode, bodies are ignored)
@@ -99,6 +102,9 @@ Server:
       --registered           use the server registered for OrvaMail.SendMail
 Output:
       --json                 print the outcome as one JSON object
+  -q, --quiet                print nothing when all is queued: no outcome, no
+                             progress (failures are still reported)
+  -v, --verbose              name every ISendMail member call on standard error
   -h, --help                 show this help and exit
   -V, --version              show the version and exit
 
@@ -191,6 +197,8 @@ const std::vector<option> kOptions = {
     {"server", required_argument, nullptr, kServer},
     {"registered", no_argument, nullptr, kRegistered},
     {"json", no_argument, nullptr, kJson},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, 'h'},
 };
 
@@ -200,7 +208,9 @@ struct SendCommand {
   bool json = false;
   bool help = false;
   bool dry_run = false;
-  std::string csv;  // empty: a single message
+  bool quiet = false;    // nothing on standard output or progress when all goes well
+  bool verbose = false;  // every member call named on standard error
+  std::string csv;       // empty: a single message
   std::string csv_to = "email";
   char delimiter = ',';
   std::string rejects;  // empty: none written
@@ -267,6 +277,7 @@ Attachment ParseAttachment(const std::string& text) {
     attachment = {text.substr(0, colon), text.substr(colon + 1)};
   }
   RequireReadableFile(attachment.path, "attachment");
+  if (attachment.content_type.empty()) attachment.content_type = GuessContentType(attachment.path);
   return attachment;
 }
 
@@ -412,6 +423,14 @@ void Handle(SendCommand& c, StandardInputClaim& stdin_claim, int id, const char*
       break;
     case 'n':
       c.dry_run = true;
+      break;
+    case 'q':
+      c.quiet = true;
+      c.given.push_back("--quiet");
+      break;
+    case 'v':
+      c.verbose = true;
+      c.given.push_back("--verbose");
       break;
     case kBody:
       SetOnce(r.Body, Text(value, "body"), "body", "body-file");
@@ -598,6 +617,9 @@ void ReadBodyFromStandardInput(SendCommand& c, StandardInputClaim& stdin_claim) 
 }
 
 void CheckCombinations(const SendCommand& c) {
+  if (Given(c, "--quiet") && Given(c, "--verbose")) {
+    throw UsageError("--quiet and --verbose ask for opposite things");
+  }
   if (Given(c, "--server") && Given(c, "--registered")) {
     throw UsageError("--server and --registered choose two different servers");
   }
@@ -699,8 +721,9 @@ int SendOne(SendCommand& command) {
     std::printf("%s\n", json.Dump().c_str());
   } else {
     PrintQueuedFiles(files);
-    std::printf("Result: %d\nResultString: %s\nStoredMessageSize: %d\n", outcome.Result,
-                outcome.ResultString.c_str(), outcome.StoredMessageSize);
+    if (!command.quiet || outcome.Result != 0)
+      std::printf("Result: %d\nResultString: %s\nStoredMessageSize: %d\n", outcome.Result,
+                  outcome.ResultString.c_str(), outcome.StoredMessageSize);
   }
   if (outcome.Result != 0) {
     std::fprintf(stderr, "orvamail send: Result %d: %s\n", outcome.Result,
@@ -802,8 +825,8 @@ int SendMerge(SendCommand& command) {
                          .start_row = command.start_row,
                          .max_errors = command.max_errors};
   const MergeReport report = RunMailMerge(
-      input, command.request, [&] { return CreateSendMail(command.server); }, stderr,
-      isatty(STDERR_FILENO) != 0);
+      input, command.request, [&] { return CreateSendMail(command.server); },
+      command.quiet ? nullptr : stderr, isatty(STDERR_FILENO) != 0);
   const auto files = dry_run ? QueuedFiles(*dry_run) : QueuedFileList{};
   if (command.json) {
     Json json = MergeReportJson(report);
@@ -811,7 +834,7 @@ int SendMerge(SendCommand& command) {
     std::printf("%s\n", json.Dump().c_str());
   } else {
     PrintQueuedFiles(files);
-    PrintMergeReport(report);
+    if (!command.quiet || report.failed > 0 || !report.stopped.empty()) PrintMergeReport(report);
   }
   if (!command.rejects.empty()) WriteRejects(command, report);
   // 128 + SIGINT, as a shell reports a command that Ctrl-C ended.
@@ -822,6 +845,7 @@ int SendMerge(SendCommand& command) {
 
 int RunSend(const Args& args) {
   SendCommand command = ParseSendCommand(args);
+  TraceMemberCalls(command.verbose);
   if (command.help) {
     std::fputs(kHelp, stdout);
     return 0;

@@ -31,10 +31,13 @@ class Text final {
   BSTR bstr_;
 };
 
+bool trace_calls = false;
+
 // Runs one member call; error information left by an earlier call must not
 // be taken for this one's.
 template <typename Call>
 void Check(const char* member, Call call) {
+  if (trace_calls) std::fprintf(stderr, "orvamail send: ISendMail::%s\n", member);
   SetErrorInfo(0, nullptr);
   const HRESULT result = call();
   if (FAILED(result)) {
@@ -105,6 +108,8 @@ void AddRecipients(ISendMail* mail, const std::string& recipients) {
   const Text text(recipients);
   Check("AddRecipients", [&] { return mail->AddRecipients(text.get()); });
 }
+
+void TraceMemberCalls(bool on) { trace_calls = on; }
 
 bool SendRequest::HasHeader(std::string_view name) const {
   return std::any_of(headers.begin(), headers.end(),

@@ -57,6 +57,11 @@ struct SendOutcome {
   int StoredMessageSize = 0;
 };
 
+// With `on`, every member call is named on standard error as it is made
+// ("orvamail send: ISendMail::SetHeader"), values left out: one may be a
+// password.
+void TraceMemberCalls(bool on);
+
 // Writes the request into `mail`: SMTPTO before AddRecipients, since writing
 // SMTPTO replaces every recipient. Throws a CommandError (EX_SOFTWARE) with
 // the object's error information when a member fails.

@@ -83,12 +83,15 @@ class Env {
   // Renames, replacing a file of the new name.
   virtual int Rename(const std::string& from, const std::string& to) = 0;
   // Renames, failing when the new name exists; the old name stays then.
+  // Where a file system has no such rename nor hard links (an SMB share),
+  // POSIX checks the name first: `to` must hold a fresh random GUID.
   virtual int RenameNoReplace(const std::string& from, const std::string& to) = 0;
   // Deletes the file; 0 also when nothing had that name.
   virtual int Remove(const std::string& path) = 0;
   // Makes one directory, whose parent exists.
   virtual int MakeDirectory(const std::string& path) = 0;
-  // Flushes a directory's entries to disk.
+  // Flushes a directory's entries to disk; 0 also where the file system
+  // cannot flush directories and says so.
   virtual int SyncDirectory(const std::string& path) = 0;
 
   // The current moment from the real-time clock.

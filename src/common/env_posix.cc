@@ -8,6 +8,7 @@
 
 #include "common/env.h"
 #include "common/env_internal.h"
+#include "common/no_replace_rename.h"
 
 namespace orvamail {
 namespace {
@@ -98,16 +99,9 @@ class PosixEnv final : public Env {
     return ErrorOf(::rename(from.c_str(), to.c_str()));
   }
 
-  // A hard link fails when the target exists, which rename(2) would replace.
   int RenameNoReplace(const std::string& from, const std::string& to) override {
     if (HoldsNul(from) || HoldsNul(to)) return ENOENT;
-    if (::link(from.c_str(), to.c_str()) != 0) return errno;
-    if (::unlink(from.c_str()) != 0) {
-      const int error = errno;
-      ::unlink(to.c_str());
-      return error;
-    }
-    return 0;
+    return internal::RenameNoReplace(internal::SystemRenameSteps(), from.c_str(), to.c_str());
   }
 
   int Remove(const std::string& path) override {
@@ -128,7 +122,9 @@ class PosixEnv final : public Env {
     }
     const int error = ErrorOf(fsync(static_cast<int>(directory)));
     ::close(static_cast<int>(directory));
-    return error;
+    // Nothing more can be asked of a file system that cannot flush a
+    // directory; over a network share its server applies the change itself.
+    return internal::DirectoryFlushUnsupported(error) ? 0 : error;
   }
 
   timespec Now() override {

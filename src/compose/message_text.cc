@@ -109,9 +109,10 @@ std::string FreeBoundary(int64_t number, const MessagePlan& plan, std::string_vi
 // The header lines that say what a message's body is.
 enum class MimeHeader { kNone, kContentType, kTransferEncoding, kVersion };
 
+// A line that starts with whitespace continues the header line before it,
+// so only whitespace before the colon is passed over.
 MimeHeader MimeHeaderOf(std::string_view line) {
   std::string_view name = line.substr(0, line.find(':'));
-  name.remove_prefix(std::min(name.size(), name.find_first_not_of(" \t")));
   name = name.substr(0, name.find_last_not_of(" \t") + 1);
   if (SameText(name, "Content-Type")) return MimeHeader::kContentType;
   if (SameText(name, "Content-Transfer-Encoding")) return MimeHeader::kTransferEncoding;

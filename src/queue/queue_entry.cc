@@ -113,12 +113,16 @@ void RecipientGroup::Add(std::string address, StringList tokens) {
   entries_.push_back(Recipient{std::move(address), std::move(tokens)});
 }
 
-void UnlockQueueEntry(Env& env, const std::string& path) noexcept {
+void ReleaseQueueEntry(Env& env, const std::string& path) {
   if (!fs::IsRegularFile(env, path)) return;
+  IniDocument document(env, path);
+  document.WriteString(kControl, "Status", "UNLOCKED");
+  document.Save();
+}
+
+void UnlockQueueEntry(Env& env, const std::string& path) noexcept {
   try {
-    IniDocument document(env, path);
-    document.WriteString(kControl, "Status", "UNLOCKED");
-    document.Save();
+    ReleaseQueueEntry(env, path);
   } catch (...) {
     // The file stays as it was; the mail server picks it up as it stands.
   }

@@ -76,7 +76,11 @@ std::string CreateQueueEntry(Env& env, std::string& MessageId, const QueueEntryI
 
 // Rewrites the control file at `path` with Control/Status = UNLOCKED, in the
 // form IniDocument saves, atomically. Does nothing when the path names no
-// regular file; every error is swallowed and leaves the file as it was.
+// regular file. Throws the file layer's error when the file cannot be read
+// or saved, and leaves it as it was then.
+void ReleaseQueueEntry(Env& env, const std::string& path);
+
+// ReleaseQueueEntry with every error swallowed.
 void UnlockQueueEntry(Env& env, const std::string& path) noexcept;
 
 }  // namespace orvamail::queue

@@ -14,6 +14,7 @@
 #include "common/file_system.h"
 #include "common/text.h"
 #include "compose/message_text.h"
+#include "orvamail/orvamail.h"
 #include "queue/queue_entry.h"
 #include "queue/queue_names.h"
 
@@ -62,16 +63,28 @@ class Send final {
         outcome_(outcome),
         raw_file_(!request.email_file.empty()) {}
 
+  // Control files are written LOCKED, so the mail server takes none of them
+  // until the message has its queue name and the send has nothing left that
+  // could fail; a killed send leaves only LOCKED entries.
   void Run() {
     if (!CheckRequest() || !SettleOutputDirectory()) return;
     if (!raw_file_) Compose();
     QueueRecipientGroups();
     if (!StoreMessage()) return;
-    if (!request_.create_mail_file_only) GiveMessageItsQueueName();
     if (!MakeSavedCopy()) return;
+    if (!request_.create_mail_file_only) GiveMessageItsQueueName();
     FlushDirectories();
+    UnlockControlFiles();
     if (raw_file_ && request_.delete_mail_file) fs::RemoveFile(env_, request_.email_file);
-    for (const std::string& entry : control_files_) queue::UnlockQueueEntry(env_, entry);
+  }
+
+  // After a failure: removes what the send wrote to the queue folder, so
+  // that nothing of it can be delivered, and the saved copy of a message
+  // that was not sent. Files that were already in the way are not the
+  // send's and stay. Removal failures change nothing.
+  void Withdraw() noexcept {
+    for (const std::string& path : written_) env_.Remove(path);
+    if (!saved_copy_.empty()) env_.Remove(saved_copy_);
   }
 
  private:
@@ -83,12 +96,12 @@ class Send final {
   // Decided before any file is touched, in this order.
   bool CheckRequest() {
     if (!raw_file_ && request_.body.empty() && request_.html.empty()) {
-      return End(1, kBodyMissing);
+      return End(SendMailResult_NoBody, kBodyMissing);
     }
     if (raw_file_ && !fs::IsRegularFile(env_, request_.email_file)) {
-      return End(2, EmailFileNotFound(request_.email_file));
+      return End(SendMailResult_EmailFileNotFound, EmailFileNotFound(request_.email_file));
     }
-    if (request_.recipients.empty()) return End(3, kNoRecipients);
+    if (request_.recipients.empty()) return End(SendMailResult_NoRecipients, kNoRecipients);
     return true;
   }
 
@@ -98,15 +111,17 @@ class Send final {
     const std::string& spool =
         request_.spool_directory.empty() ? directories_.post_directory : request_.spool_directory;
     if (!spool.empty()) {
-      if (!fs::ForceDirectories(env_, spool)) return End(4, NoOutputDirectory(spool));
+      if (!fs::ForceDirectories(env_, spool)) {
+        return End(SendMailResult_NoOutputDirectory, NoOutputDirectory(spool));
+      }
       output_directory_ = WithTrailing(spool, fs::kPathSeparator);
     } else if (!directories_.base_directory.empty()) {
       output_directory_ = directories_.BaseOutDirectory();
       if (!fs::ForceDirectories(env_, output_directory_)) {
-        return End(4, NoOutputDirectory(output_directory_));
+        return End(SendMailResult_NoOutputDirectory, NoOutputDirectory(output_directory_));
       }
     } else {
-      return End(4, NoOutputDirectory(output_directory_));
+      return End(SendMailResult_NoOutputDirectory, NoOutputDirectory(output_directory_));
     }
     return true;
   }
@@ -162,8 +177,9 @@ class Send final {
                                                       .server_port = request_.server_port,
                                                       .user = request_.auth_user,
                                                       .password = request_.auth_password,
-                                                      .locked = false,
+                                                      .locked = true,
                                                       .host_name = request_.host_name}));
+    written_.push_back(control_files_.back());
   }
 
   std::string MessagePath() const { return output_directory_ + message_id_; }
@@ -182,15 +198,17 @@ class Send final {
           fs::CopyFileDurable(env_, request_.email_file, path);
         }
       } catch (const Error&) {
-        return End(5, kRawCopyFailed);
+        return End(SendMailResult_RawFileCopyFailed, kRawCopyFailed);
       }
+      written_.push_back(path);
       return true;
     }
     if (request_.create_mail_file_only) {
-      fs::WriteFileAtomic(env_, path, message_.Text());
+      fs::WriteFileAtomic(env_, path, message_.Text(), fs::Publish::kNoReplace);
     } else {
       fs::WriteFileDurable(env_, path, message_.Text());
     }
+    written_.push_back(path);
     outcome_.stored_message_size = StoredSize(env_, path);
     return true;
   }
@@ -205,6 +223,7 @@ class Send final {
       fs::RemoveFile(env_, path);
       throw;
     }
+    written_.back() += ".mbx";
   }
 
   bool MakeSavedCopy() {
@@ -220,19 +239,27 @@ class Send final {
         fs::WriteFileAtomic(env_, path, message_.Text(), fs::Publish::kNoReplace);
       }
     } catch (const Error&) {
-      return End(6, kSavedCopyFailed);
+      return End(SendMailResult_SaveCopyFailed, kSavedCopyFailed);
     }
     save_directory_ = directory;
+    saved_copy_ = path;
     return true;
   }
 
-  // Makes the new names survive a power cut before the client's own file goes
-  // and before success is reported. The unlocking that follows only replaces
-  // control files that already read UNLOCKED, so either version serves after
-  // a crash.
+  // Makes the message's queue name and the saved copy survive a power cut
+  // before any control file is released.
   void FlushDirectories() {
     fs::SyncDirectory(env_, output_directory_);
     if (!save_directory_.empty()) fs::SyncDirectory(env_, save_directory_);
+  }
+
+  // The point from which the mail server may deliver: each release is an
+  // atomic rewrite, and the folder is flushed again so that the released
+  // entries survive a power cut before success is reported.
+  void UnlockControlFiles() {
+    if (control_files_.empty()) return;
+    for (const std::string& entry : control_files_) queue::ReleaseQueueEntry(env_, entry);
+    fs::SyncDirectory(env_, output_directory_);
   }
 
   Env& env_;
@@ -244,19 +271,23 @@ class Send final {
   std::string message_id_;
   compose::LineList message_;  // the client's header lines, then the rest of the message
   std::vector<std::string> control_files_;
-  std::string save_directory_;  // set once the saved copy is made
+  std::vector<std::string> written_;  // in the queue folder: control files, then the message
+  std::string save_directory_;        // set once the saved copy is made
+  std::string saved_copy_;
 };
 
 }  // namespace
 
 void SendRequest(Env& env, const Request& request, const config::ServerDirectories& directories,
                  Outcome& outcome) {
-  SetOutcome(outcome, 0, kSuccess);
+  SetOutcome(outcome, SendMailResult_Success, kSuccess);
+  Send send(env, request, directories, outcome);
   try {
-    Send(env, request, directories, outcome).Run();
+    send.Run();
   } catch (const std::exception& error) {
-    SetOutcome(outcome, -1, std::string(kExceptionPrefix) + error.what());
+    SetOutcome(outcome, SendMailResult_Exception, std::string(kExceptionPrefix) + error.what());
   }
+  if (outcome.result != SendMailResult_Success) send.Withdraw();
 }
 
 }  // namespace orvamail::request

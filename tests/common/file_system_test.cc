@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <functional>
+#include <map>
+#include <string>
 
 #include "common/error.h"
 #include "support/temp_dir.h"
@@ -90,9 +92,26 @@ TEST(FileSystemTest, FailedWritesLeaveNothingBehind) {
   const std::string source = dir.Write("src/raw", "data");
   const std::string out = dir.Path("out/");
   ForceDirectories(env, out);
+  // A full share whose server, as an SMB server does, refuses to delete a
+  // file while it is open.
+  std::map<std::string, int> open;
   testing::TestEnv full_disk;
-  full_disk.fault = [](const testing::EnvCall& call) {
-    return call.primitive == testing::Primitive::kWrite ? ENOSPC : 0;
+  full_disk.fault = [&open](const testing::EnvCall& call) {
+    switch (call.primitive) {
+      case testing::Primitive::kCreate:
+      case testing::Primitive::kOpenForReading:
+        ++open[call.path];
+        return 0;
+      case testing::Primitive::kClose:
+        --open[call.path];
+        return 0;
+      case testing::Primitive::kRemove:
+        return open[call.path] > 0 ? EBUSY : 0;
+      case testing::Primitive::kWrite:
+        return ENOSPC;
+      default:
+        return 0;
+    }
   };
   const std::function<void()> kWrites[] = {
       [&] { WriteFileAtomic(full_disk, out + "a", "x"); },
@@ -134,6 +153,12 @@ TEST(FileSystemTest, CopyAndRenameNeverReplace) {
   EXPECT_EQ(ReadFileOrFail(dir.Path("id2.mbx")), "payload");
   EXPECT_FALSE(IsRegularFile(env, dir.Path("id")));
   EXPECT_EQ(FileSize(env, dir.Path("id2.mbx")), 7u);
+}
+
+// procfs answers EINVAL to a directory flush, as the file systems of some
+// network shares do.
+TEST(FileSystemTest, AnUnsupportedDirectoryFlushCountsAsDone) {
+  EXPECT_NO_THROW(SyncDirectory(env, "/proc/"));
 }
 
 }  // namespace

@@ -383,10 +383,14 @@ TEST_F(MessageTextTest, AttachmentNamesThatQuotesCannotCarryTakeTheExtendedForm)
 }
 
 TEST_F(MessageTextTest, ClientMimeHeaderLinesGiveWayInAMultipartMessage) {
-  const Lines header = {"Subject: Hi", "MIME-Version: 1.0", "Content-Type: text/html",
-                        "CONTENT-TRANSFER-ENCODING: base64", "X-Content-Type: kept"};
+  const Lines header = {"Subject: Hi",
+                        "MIME-Version: 1.0",
+                        "Content-Type : text/html",
+                        "CONTENT-TRANSFER-ENCODING: base64",
+                        "X-Content-Type: kept",
+                        " Content-Type: continues X-Content-Type"};
   EXPECT_EQ(
-      WithBoundary(Join({{"Subject: Hi", "X-Content-Type: kept"},
+      WithBoundary(Join({{"Subject: Hi", "X-Content-Type: kept", header.back()},
                          MimeHeader("multipart/mixed"),
                          {kDateLine, ""},
                          kPlainPart,

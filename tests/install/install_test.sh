@@ -21,7 +21,8 @@ python_dir=$(cd "$prefix" && echo lib*/python3*/site-packages)
 for file in bin/orvamail lib/libolert.so lib/orvamail/OrvaMail.so include/orvamail/orvamail.h \
   include/orvamail/olert/api.h lib/cmake/OrvaMail/OrvaMailConfig.cmake \
   lib/cmake/OrvaMail/OrvaMailConfigVersion.cmake lib/pkgconfig/orvamail.pc \
-  share/man/man1/orvamail.1 "$python_dir/orvamail/__init__.py"; do
+  share/man/man1/orvamail.1 share/bash-completion/completions/orvamail \
+  "$python_dir/orvamail/__init__.py"; do
   [[ -e $prefix/$file ]] || { echo "not installed: $file" >&2; exit 1; }
 done
 
@@ -69,6 +70,17 @@ expect_one_message "$scratch/queue-pc"
   --spool-dir "$scratch/queue-command"
 "$prefix/bin/orvamail" queue "$scratch/queue-command" | grep -q '^No problems\.$'
 expect_one_message "$scratch/queue-command"
+
+# Completion offers each command's options from its own --help.
+completions=$(
+  source "$prefix/share/bash-completion/completions/orvamail"
+  COMP_WORDS=("$prefix/bin/orvamail" send --re)
+  COMP_CWORD=2
+  _orvamail
+  echo "${COMPREPLY[*]}"
+)
+[[ $completions == "--read-message --registered --rejects --reply-to" ]] ||
+  { echo "completion of 'send --re' gave: $completions" >&2; exit 1; }
 
 PYTHONPATH=$prefix/$python_dir python3 - "$prefix" "$scratch/queue-python" <<'PY'
 import os, sys

@@ -1,7 +1,9 @@
 // A sending process killed with SIGKILL at random moments, a few hundred
 // times: whatever moment the kill strikes, every file under a name the mail
-// server acts on is complete. Temporary files and a message still under its
-// bare MessageId may stay behind; the mail server ignores both.
+// server acts on is complete, and no released control file names a message
+// that is not there. Temporary files, LOCKED control files and a message
+// still under its bare MessageId may stay behind; the mail server takes none
+// of them.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>

@@ -2,7 +2,8 @@
 // of the errors a full disk, a failing disk and missing rights give: the
 // send reports the failure unless it came after the send had succeeded,
 // leaves nothing half-written under a name the mail server acts on and no
-// temporary file, resets the object, and the next send goes through.
+// temporary file, leaves nothing at all when it fails, resets the object,
+// and the next send goes through.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -23,6 +24,7 @@ namespace orvamail::request {
 namespace {
 
 using orvamail::testing::IncompleteFiles;
+using orvamail::testing::ListDirectory;
 using orvamail::testing::Primitive;
 using orvamail::testing::QueueFolder;
 using orvamail::testing::ReadQueueFolder;
@@ -125,6 +127,12 @@ void ExpectNothingHalfDone(const TempDir& dir) {
   }
 }
 
+// A failed send is safe to try again: nothing of it is left to deliver.
+void ExpectNothingLeft(const TempDir& dir) {
+  EXPECT_EQ(ListDirectory(dir.Path("queue")), std::vector<std::string>());
+  EXPECT_EQ(ListDirectory(dir.Path("saved")), std::vector<std::string>());
+}
+
 void ExpectReset(const TSendMail& mail) {
   EXPECT_TRUE(mail.Body().empty());
   EXPECT_TRUE(mail.EmailFile().empty());
@@ -204,6 +212,7 @@ TEST_F(FaultSweepTest, EveryFailingCallIsReportedAndLeavesOnlyWholeFiles) {
             EXPECT_NE(mail.Result(), 0);
             EXPECT_TRUE(NamesTheFailure(mail.ResultString())) << mail.ResultString();
           }
+          if (mail.Result() != 0) ExpectNothingLeft(dir);
           ExpectNothingHalfDone(dir);
           ExpectReset(mail);
           ExpectNextSendGoesThrough(mail, dir);

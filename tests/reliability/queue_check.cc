@@ -24,7 +24,15 @@ std::string ControlFileFault(const std::string& path) {
   const std::string bytes = ReadFileOrFail(path);
   if (!bytes.ends_with("\r\n\r\n")) return path + ": does not end with CR LF CR LF";
   if (IniDocument(Env::Default(), path).Text() != bytes) return path + ": does not read back whole";
-  if (!bytes.starts_with("[Control]\r\nStatus=UNLOCKED\r\n")) return path + ": not UNLOCKED";
+  if (bytes.starts_with("[Control]\r\nStatus=LOCKED\r\n")) return {};
+  if (!bytes.starts_with("[Control]\r\nStatus=UNLOCKED\r\n"))
+    return path + ": neither LOCKED nor UNLOCKED";
+  // Released, so the mail server takes it: its message must be in place.
+  const std::string directory = path.substr(0, path.find_last_of('/') + 1);
+  const std::string name = path.substr(directory.size());
+  if (!std::filesystem::is_regular_file(directory + MessageIdOf(name) + ".mbx")) {
+    return path + ": UNLOCKED, naming a message that is not there";
+  }
   return {};
 }
 

@@ -22,8 +22,10 @@ QueueFolder ReadQueueFolder(const std::string& folder);
 
 // The faults in the files under final names: a control file that does not
 // read back whole (as IniDocument saves it: sections, CR LF line ends, an
-// empty line after each section) or lacks Status=UNLOCKED; a message or mail
-// file that does not end with the "." line and CR LF. Empty when all is well.
+// empty line after each section), reads neither LOCKED nor UNLOCKED, or reads
+// UNLOCKED while its message is not there under its .mbx name; a message or
+// mail file that does not end with the "." line and CR LF. Empty when all is
+// well.
 std::vector<std::string> IncompleteFiles(const std::string& folder);
 
 // The MessageId a control file names.

@@ -29,7 +29,8 @@ using orvamail::testing::TempDir;
 uint32_t g_guids_made = 0;
 std::string g_root;                 // the test's folder, ending in "/"
 std::vector<std::string> g_events;  // what the file layer did, in order
-std::string g_failing_event;        // the one event made to fail with EIO
+std::string g_failing_event;        // the event made to fail with EIO
+int g_failing_occurrence = 1;       // at which of its occurrences
 
 // GUID n makes NewGuidHex give GuidHex(n).
 GUID CountingGuid() { return GUID{++g_guids_made, 0, 0, {}}; }
@@ -89,12 +90,20 @@ std::string EventOf(const testing::EnvCall& call) {
   }
 }
 
+// A text with the part that makes each temporary name unique left out.
+std::string WithoutUniqueParts(const std::string& text) {
+  static const std::regex kUnique(R"(\.[0-9a-f]+\.[0-9a-f]+\.tmp)");
+  return std::regex_replace(text, kUnique, ".tmp");
+}
+
 // Records the event; fails the one to fail.
 int Record(const testing::EnvCall& call) {
   std::string event = EventOf(call);
   if (event.empty()) return 0;
   g_events.push_back(std::move(event));
-  return g_events.back() == g_failing_event ? EIO : 0;
+  if (g_events.back() != g_failing_event) return 0;
+  return std::count(g_events.begin(), g_events.end(), g_failing_event) == g_failing_occurrence ? EIO
+                                                                                               : 0;
 }
 
 class SendOperationFaultsTest : public ::testing::Test {
@@ -104,6 +113,7 @@ class SendOperationFaultsTest : public ::testing::Test {
     g_guids_made = 0;
     g_events.clear();
     g_failing_event.clear();
+    g_failing_occurrence = 1;
     std::filesystem::create_directories(queue_);
     env_.guid = CountingGuid;
     env_.fault = Record;
@@ -134,46 +144,49 @@ const std::vector<std::string> kControlFiles = {
     "rename queue/.{3}_{1}.mail.tmp -> queue/{3}_{1}.mail",
 };
 
-// The contract with the mail server: control files (already UNLOCKED), the
-// message under its bare MessageId, flushed before its .mbx name, the saved
-// copy, the folders flushed, the client's file deleted, and last the
-// control files rewritten by unlocking.
+// The contract with the mail server: control files written LOCKED, the
+// message under its bare MessageId, flushed, the saved copy, then the
+// message's .mbx name, the folders flushed, the control files released by
+// unlocking and the queue folder flushed again, and last the client's file
+// deleted.
 TEST_F(SendOperationFaultsTest, FilesAppearInTheirOrder) {
   std::vector<std::string> composed = kControlFiles;
   composed.insert(composed.end(), {
                                       "create queue/{1}",
                                       "flush queue/{1}",
-                                      "rename-no-replace queue/{1} -> queue/{1}.mbx",
                                       "mkdir saved",
                                       "create saved/.Orva-{4}.mail.tmp",
                                       "flush saved/.Orva-{4}.mail.tmp",
                                       "rename-no-replace saved/.Orva-{4}.mail.tmp -> "
                                       "saved/Orva-{4}.mail",
+                                      "rename-no-replace queue/{1} -> queue/{1}.mbx",
                                       "flush folder queue/",
                                       "flush folder saved/",
                                   });
   composed.insert(composed.end(), kControlFiles.begin(), kControlFiles.end());
+  composed.push_back("flush folder queue/");
   const std::vector<std::string> raw = {
       "create queue/.{2}_{1}.mail.tmp",
       "flush queue/.{2}_{1}.mail.tmp",
       "rename queue/.{2}_{1}.mail.tmp -> queue/{2}_{1}.mail",
       "create queue/{1}",
       "flush queue/{1}",
-      "rename-no-replace queue/{1} -> queue/{1}.mbx",
       "create saved/.Orva-{3}.mail.tmp",
       "flush saved/.Orva-{3}.mail.tmp",
       "rename-no-replace saved/.Orva-{3}.mail.tmp -> saved/Orva-{3}.mail",
+      "rename-no-replace queue/{1} -> queue/{1}.mbx",
       "flush folder queue/",
       "flush folder saved/",
-      "remove client.eml",
       "create queue/.{2}_{1}.mail.tmp",
       "flush queue/.{2}_{1}.mail.tmp",
       "rename queue/.{2}_{1}.mail.tmp -> queue/{2}_{1}.mail",
+      "flush folder queue/",
+      "remove client.eml",
   };
   const std::vector<std::string> mail_file_only = {
       "create queue/.{1}.mail.tmp",
       "flush queue/.{1}.mail.tmp",
-      "rename queue/.{1}.mail.tmp -> queue/{1}.mail",
+      "rename-no-replace queue/.{1}.mail.tmp -> queue/{1}.mail",
       "flush folder queue/",
   };
   const struct {
@@ -218,34 +231,29 @@ TEST_F(SendOperationFaultsTest, FilesAppearInTheirOrder) {
   }
 }
 
-// Every failure ends the send at once with its own text; the only call that
-// follows is the removal of what the failing call left half done.
+// Every failure ends the send at once with its own text; the only calls that
+// follow remove what the send wrote, so nothing of it is left to deliver.
 TEST_F(SendOperationFaultsTest, FailureStopsTheSendWhereItHappens) {
   const std::string exception = "-1: Exception occurred while processing request: ";
   const struct {
     const char* failing_event;
     std::string outcome;
-    std::vector<std::string> queue_left;
-    std::vector<std::string> saved_left;
+    int occurrence;  // of the failing event
   } kCases[] = {
-      {"flush queue/.{2}_{1}.mail.tmp", exception + "Stream write error", {}, {}},
-      {"create queue/.{3}_{1}.mail.tmp",
-       exception + "Cannot create file {T}queue/{3}_{1}.mail",
-       {"{2}_{1}.mail"},
-       {}},
-      {"flush queue/{1}", exception + "Stream write error", {"{2}_{1}.mail", "{3}_{1}.mail"}, {}},
+      {"flush queue/.{2}_{1}.mail.tmp", exception + "Stream write error", 1},
+      {"create queue/.{3}_{1}.mail.tmp", exception + "Cannot create file {T}queue/{3}_{1}.mail", 1},
+      {"flush queue/{1}", exception + "Stream write error", 1},
+      {"create saved/.Orva-{4}.mail.tmp", "6: Error creating copy of mail file.", 1},
       {"rename-no-replace queue/{1} -> queue/{1}.mbx",
-       exception + "Cannot rename file {T}queue/{1} to {T}queue/{1}.mbx: Input/output error",
-       {"{2}_{1}.mail", "{3}_{1}.mail"},
-       {}},
-      {"create saved/.Orva-{4}.mail.tmp",
-       "6: Error creating copy of mail file.",
-       {"{1}.mbx", "{2}_{1}.mail", "{3}_{1}.mail"},
-       {}},
-      {"flush folder queue/",
-       exception + "Cannot flush directory {T}queue/: Input/output error",
-       {"{1}.mbx", "{2}_{1}.mail", "{3}_{1}.mail"},
-       {"Orva-{4}.mail"}},
+       exception + "Cannot rename file {T}queue/{1} to {T}queue/{1}.mbx: Input/output error", 1},
+      {"flush folder queue/", exception + "Cannot flush directory {T}queue/: Input/output error",
+       1},
+      {"rename queue/.{3}_{1}.mail.tmp -> queue/{3}_{1}.mail",
+       exception + "Cannot rename file {T}queue/.{3}_{1}.mail.tmp to {T}queue/{3}_{1}.mail: "
+                   "Input/output error",
+       2},
+      {"flush folder queue/", exception + "Cannot flush directory {T}queue/: Input/output error",
+       2},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.failing_event);
@@ -253,19 +261,23 @@ TEST_F(SendOperationFaultsTest, FailureStopsTheSendWhereItHappens) {
     std::filesystem::remove_all(dir_.Path("saved"));
     g_guids_made = 0;
     g_failing_event = Expand(c.failing_event);
+    g_failing_occurrence = c.occurrence;
     TSendMail mail(env_);
     Fill(mail);
     mail.SetSaveCopy(true);
     mail.SetSaveDir(dir_.Path("saved"));
     g_events.clear();
     mail.SendMail();
-    EXPECT_EQ(Outcome(mail), Expand(c.outcome));
-    const auto failed = std::find(g_events.begin(), g_events.end(), g_failing_event);
-    ASSERT_NE(failed, g_events.end());
+    EXPECT_EQ(WithoutUniqueParts(Outcome(mail)), Expand(c.outcome));
+    auto failed = g_events.begin();
+    for (int n = 0; n < c.occurrence; ++n) {
+      failed = std::find(n == 0 ? failed : failed + 1, g_events.end(), g_failing_event);
+      ASSERT_NE(failed, g_events.end());
+    }
     EXPECT_TRUE(std::all_of(failed + 1, g_events.end(),
                             [](const std::string& event) { return event.starts_with("remove "); }));
-    EXPECT_EQ(ListDirectory(queue_), Expand(c.queue_left));
-    EXPECT_EQ(ListDirectory(dir_.Path("saved")), Expand(c.saved_left));
+    EXPECT_EQ(ListDirectory(queue_), std::vector<std::string>{});
+    EXPECT_EQ(ListDirectory(dir_.Path("saved")), std::vector<std::string>{});
     EXPECT_TRUE(mail.request().header_lines.empty());
   }
 }
@@ -301,7 +313,7 @@ TEST_F(SendOperationFaultsTest, ExistingFilesAreNeverReplaced) {
        true,
        false,
        "5: Error copying raw file to spool.",
-       {"{1}", "{2}_{1}.mail", "{3}_{1}.mail"}},
+       {"{1}"}},
       {"raw mail file only",
        "queue/{1}.mail",
        true,
@@ -314,13 +326,13 @@ TEST_F(SendOperationFaultsTest, ExistingFilesAreNeverReplaced) {
        false,
        "-1: Exception occurred while processing request: Cannot rename file {T}queue/{1} to "
        "{T}queue/{1}.mbx: File exists",
-       {"{1}.mbx", "{2}_{1}.mail", "{3}_{1}.mail"}},
+       {"{1}.mbx"}},
       {"saved copy",
        "saved/Orva-{4}.mail",
        false,
        false,
        "6: Error creating copy of mail file.",
-       {"{1}.mbx", "{2}_{1}.mail", "{3}_{1}.mail"}},
+       {}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -389,5 +389,34 @@ TEST_F(SendCommandTest, OutputThatCannotBeWrittenAndFileSizeLimits) {
   EXPECT_TRUE(Messages("limited").empty());
 }
 
+TEST_F(SendCommandTest, AttachmentTypesFromMimeTypesQuietAndVerbose) {
+  dir_.Write(".mime.types", "# the user's own\napplication/x-report  rpt REPORT\n");
+  dir_.Write("q3.RPT", "figures");
+  dir_.Write("photo.png", "not really a picture");
+  dir_.Write("notes", "no extension");
+  const CommandRun run =
+      Run({"send", "--to", "a@example.org", "--body", "x", "-a", "q3.RPT", "-a", "photo.png", "-a",
+           "notes", "-a", "photo.png:image/x-mine", "--spool-dir", "queue", "--quiet"},
+          CommandSetup{.environment = {"HOME=" + dir_.path()}});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  const std::string message = ReadFileOrFail(dir_.Path("queue/" + Messages("queue").at(0)));
+  for (const char* type : {"Content-type: application/x-report; name=\"q3.RPT\"",
+                           "Content-type: image/png; name=\"photo.png\"",
+                           "Content-type: application/octet-stream; name=\"notes\"",
+                           "Content-type: image/x-mine; name=\"photo.png\""}) {
+    EXPECT_TRUE(Contains(message, type));
+  }
+
+  const CommandRun verbose =
+      Run({"send", "--to", "a@example.org", "--body", "x", "--spool-dir", "queue", "-v"});
+  EXPECT_TRUE(Contains(verbose.err, "orvamail send: ISendMail::AddRecipients\n"));
+  EXPECT_TRUE(Contains(verbose.err, "orvamail send: ISendMail::SendMail\n"));
+  EXPECT_TRUE(Contains(verbose.out, "Result: 0\n"));
+  const CommandRun failed = Run({"send", "--to", "a@example.org", "--quiet"});
+  EXPECT_EQ(failed.status, EX_DATAERR);
+  EXPECT_TRUE(Contains(failed.err, "orvamail send: Result 1: "));
+}
+
 }  // namespace
 }  // namespace orvamail::testing
