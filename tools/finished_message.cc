@@ -75,8 +75,9 @@ FinishedMessage ReadFinishedMessage(std::string_view text, const std::string& wh
   FinishedMessage message;
   compose::LineList out;
   for (const auto& [name, value] : missing) {
-    const bool present = std::any_of(fields.begin(), fields.end(),
-                                     [&](const Field& f) { return SameText(f.name, name); });
+    const bool present =
+        std::any_of(fields.begin(), fields.end(),
+                    [&wanted = name](const Field& f) { return SameText(f.name, wanted); });
     if (!present) out.Add(name + ": " + value);
   }
   for (const Field& field : fields) {

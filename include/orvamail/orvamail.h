@@ -22,7 +22,10 @@
  *     frees it with SysFreeString. Booleans: writing any non-zero value
  *     stores true; reading gives VARIANT_TRUE or VARIANT_FALSE.
  * (5) After SendMail returns, every member reads its default again except
- *     Result, ResultString and StoredMessageSize: each request starts clean. */
+ *     Result, ResultString and StoredMessageSize: each request starts clean.
+ * (6) Objects share nothing, and may be used on different threads at once.
+ *     The calls on one object take turns (a recursive lock per object): an
+ *     object shared by threads stays whole, but their requests interleave. */
 #ifndef ORVAMAIL_ORVAMAIL_H_
 #define ORVAMAIL_ORVAMAIL_H_
 

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "automation/interface_boundary.h"
 #include "automation/send_mail_object.h"
 #include "automation/server_counts.h"
 
@@ -148,37 +149,43 @@ EventsConnectionPoint::GetConnectionPointContainer(IConnectionPointContainer** c
 }
 
 HRESULT STDMETHODCALLTYPE EventsConnectionPoint::Advise(IUnknown* sink, DWORD* cookie) {
-  if (cookie == nullptr) return E_POINTER;
-  *cookie = 0;
-  if (sink_ != nullptr) return CONNECT_E_CANNOTCONNECT;
-  if (sink == nullptr) return E_POINTER;
-  IDispatch* events = nullptr;
-  if (const HRESULT hr = sink->QueryInterface(events_iid_, reinterpret_cast<void**>(&events));
-      FAILED(hr)) {
-    return hr;
-  }
-  owner_.SetEventSink(events);
-  sink->AddRef();
-  sink_ = sink;
-  *cookie = kCookie;
-  return S_OK;
+  return Serialized(owner_.call_lock(), [&] {
+    if (cookie == nullptr) return E_POINTER;
+    *cookie = 0;
+    if (sink_ != nullptr) return CONNECT_E_CANNOTCONNECT;
+    if (sink == nullptr) return E_POINTER;
+    IDispatch* events = nullptr;
+    if (const HRESULT hr = sink->QueryInterface(events_iid_, reinterpret_cast<void**>(&events));
+        FAILED(hr)) {
+      return hr;
+    }
+    owner_.SetEventSink(events);
+    sink->AddRef();
+    sink_ = sink;
+    *cookie = kCookie;
+    return S_OK;
+  });
 }
 
 HRESULT STDMETHODCALLTYPE EventsConnectionPoint::Unadvise(DWORD cookie) {
-  if (cookie != kCookie || sink_ == nullptr) return CONNECT_E_NOCONNECTION;
-  owner_.SetEventSink(nullptr);
-  std::exchange(sink_, nullptr)->Release();
-  return S_OK;
+  return Serialized(owner_.call_lock(), [&] {
+    if (cookie != kCookie || sink_ == nullptr) return CONNECT_E_NOCONNECTION;
+    owner_.SetEventSink(nullptr);
+    std::exchange(sink_, nullptr)->Release();
+    return S_OK;
+  });
 }
 
 HRESULT STDMETHODCALLTYPE EventsConnectionPoint::EnumConnections(IEnumConnections** connections) {
-  std::vector<CONNECTDATA> connected;
-  try {
-    if (sink_ != nullptr) connected.push_back({sink_, kCookie});
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
-  return NewEnumerator(IID_IEnumConnections, std::move(connected), connections);
+  return Serialized(owner_.call_lock(), [&] {
+    std::vector<CONNECTDATA> connected;
+    try {
+      if (sink_ != nullptr) connected.push_back({sink_, kCookie});
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+    return NewEnumerator(IID_IEnumConnections, std::move(connected), connections);
+  });
 }
 
 HRESULT EnumerateConnectionPoint(IConnectionPoint* point, IEnumConnectionPoints** points) {

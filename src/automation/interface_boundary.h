@@ -1,9 +1,12 @@
 // The boundary between an ISendMail member and its caller: no exception
 // crosses it. An error that escapes a member becomes a failure result and
 // error information for the calling thread, which type-driven Invoke turns
-// into the caller's EXCEPINFO.
+// into the caller's EXCEPINFO. Calls on one object take turns under the
+// object's lock.
 #ifndef ORVAMAIL_AUTOMATION_INTERFACE_BOUNDARY_H_
 #define ORVAMAIL_AUTOMATION_INTERFACE_BOUNDARY_H_
+
+#include <mutex>
 
 #include "orvamail/olert/api.h"
 
@@ -27,6 +30,22 @@ HRESULT AtInterfaceBoundary(Body&& body) noexcept {
     return result;
   } catch (...) {
     return ErrorResultOfCurrentException();
+  }
+}
+
+// Runs `body` while holding `lock`, the lock an object's members share, so
+// that calls on one object from several threads take turns instead of
+// meeting inside it; objects share no lock. The lock is recursive: code the
+// object calls out to (an events sink's QueryInterface or Release) may call
+// the object back on the same thread. E_UNEXPECTED, without error
+// information, when the lock cannot be taken or the body throws.
+template <typename Body>
+HRESULT Serialized(std::recursive_mutex& lock, Body&& body) noexcept {
+  try {
+    const std::lock_guard hold(lock);
+    return body();
+  } catch (...) {
+    return E_UNEXPECTED;
   }
 }
 

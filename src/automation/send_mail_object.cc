@@ -34,21 +34,27 @@ void ToAutomation(int32_t value, Int32 auto* out) { *out = value; }
 // A get accessor: the out value is cleared before anything else, so a
 // failing getter leaves a null string.
 template <typename Value, typename Out>
-HRESULT Get(const TSendMail& mail, Value (TSendMail::*getter)() const, Out* out) {
-  return AtInterfaceBoundary([&] {
-    if (out == nullptr) return E_POINTER;
-    *out = Out{};
-    ToAutomation((mail.*getter)(), out);
-    return S_OK;
+HRESULT Get(std::recursive_mutex& lock, const TSendMail& mail, Value (TSendMail::*getter)() const,
+            Out* out) {
+  return Serialized(lock, [&] {
+    return AtInterfaceBoundary([&] {
+      if (out == nullptr) return E_POINTER;
+      *out = Out{};
+      ToAutomation((mail.*getter)(), out);
+      return S_OK;
+    });
   });
 }
 
 // A put accessor or a method, its arguments converted to the request's types.
 template <typename... Params, typename... Args>
-HRESULT Call(TSendMail& mail, void (TSendMail::*member)(Params...), Args... args) {
-  return AtInterfaceBoundary([&] {
-    (mail.*member)(FromAutomation(args)...);
-    return S_OK;
+HRESULT Call(std::recursive_mutex& lock, TSendMail& mail, void (TSendMail::*member)(Params...),
+             Args... args) {
+  return Serialized(lock, [&] {
+    return AtInterfaceBoundary([&] {
+      (mail.*member)(FromAutomation(args)...);
+      return S_OK;
+    });
   });
 }
 
@@ -133,152 +139,154 @@ HRESULT STDMETHODCALLTYPE SendMailObject::Invoke(DISPID dispid, REFIID, LCID, WO
 }
 
 HRESULT STDMETHODCALLTYPE SendMailObject::get_SMTPFROM(BSTR* Value) {
-  return Get(mail_, &TSendMail::SMTPFROM, Value);
+  return Get(calls_, mail_, &TSendMail::SMTPFROM, Value);
 }
 HRESULT STDMETHODCALLTYPE SendMailObject::put_SMTPFROM(BSTR Value) {
-  return Call(mail_, &TSendMail::SetSMTPFROM, Value);
+  return Call(calls_, mail_, &TSendMail::SetSMTPFROM, Value);
 }
 HRESULT STDMETHODCALLTYPE SendMailObject::get_SMTPTO(BSTR* Value) {
-  return Get(mail_, &TSendMail::SMTPTO, Value);
+  return Get(calls_, mail_, &TSendMail::SMTPTO, Value);
 }
 HRESULT STDMETHODCALLTYPE SendMailObject::put_SMTPTO(BSTR Value) {
-  return Call(mail_, &TSendMail::SetSMTPTO, Value);
+  return Call(calls_, mail_, &TSendMail::SetSMTPTO, Value);
 }
 HRESULT STDMETHODCALLTYPE SendMailObject::get_EmailFile(BSTR* Value) {
-  return Get(mail_, &TSendMail::EmailFile, Value);
+  return Get(calls_, mail_, &TSendMail::EmailFile, Value);
 }
 HRESULT STDMETHODCALLTYPE SendMailObject::put_EmailFile(BSTR Value) {
-  return Call(mail_, &TSendMail::SetEmailFile, Value);
+  return Call(calls_, mail_, &TSendMail::SetEmailFile, Value);
 }
 HRESULT STDMETHODCALLTYPE SendMailObject::get_CreateMailFileOnly(VARIANT_BOOL* Value) {
-  return Get(mail_, &TSendMail::CreateMailFileOnly, Value);
+  return Get(calls_, mail_, &TSendMail::CreateMailFileOnly, Value);
 }
 HRESULT STDMETHODCALLTYPE SendMailObject::put_CreateMailFileOnly(VARIANT_BOOL Value) {
-  return Call(mail_, &TSendMail::SetCreateMailFileOnly, Value);
+  return Call(calls_, mail_, &TSendMail::SetCreateMailFileOnly, Value);
 }
 HRESULT STDMETHODCALLTYPE SendMailObject::get_Log(VARIANT_BOOL* Value) {
-  return Get(mail_, &TSendMail::Log, Value);
+  return Get(calls_, mail_, &TSendMail::Log, Value);
 }
 HRESULT STDMETHODCALLTYPE SendMailObject::put_Log(VARIANT_BOOL Value) {
-  return Call(mail_, &TSendMail::SetLog, Value);
+  return Call(calls_, mail_, &TSendMail::SetLog, Value);
 }
 HRESULT STDMETHODCALLTYPE SendMailObject::get_Priority(INT* Value) {
-  return Get(mail_, &TSendMail::Priority, Value);
+  return Get(calls_, mail_, &TSendMail::Priority, Value);
 }
 HRESULT STDMETHODCALLTYPE SendMailObject::put_Priority(INT Value) {
-  return Call(mail_, &TSendMail::SetPriority, Value);
+  return Call(calls_, mail_, &TSendMail::SetPriority, Value);
 }
 HRESULT STDMETHODCALLTYPE SendMailObject::get_AuthUser(BSTR* Value) {
-  return Get(mail_, &TSendMail::AuthUser, Value);
+  return Get(calls_, mail_, &TSendMail::AuthUser, Value);
 }
 HRESULT STDMETHODCALLTYPE SendMailObject::put_AuthUser(BSTR Value) {
-  return Call(mail_, &TSendMail::SetAuthUser, Value);
+  return Call(calls_, mail_, &TSendMail::SetAuthUser, Value);
 }
 HRESULT STDMETHODCALLTYPE SendMailObject::get_AuthPass(BSTR* Value) {
-  return Get(mail_, &TSendMail::AuthPass, Value);
+  return Get(calls_, mail_, &TSendMail::AuthPass, Value);
 }
 HRESULT STDMETHODCALLTYPE SendMailObject::put_AuthPass(BSTR Value) {
-  return Call(mail_, &TSendMail::SetAuthPass, Value);
+  return Call(calls_, mail_, &TSendMail::SetAuthPass, Value);
 }
 HRESULT STDMETHODCALLTYPE SendMailObject::get_HostName(BSTR* Value) {
-  return Get(mail_, &TSendMail::HostName, Value);
+  return Get(calls_, mail_, &TSendMail::HostName, Value);
 }
 HRESULT STDMETHODCALLTYPE SendMailObject::put_HostName(BSTR Value) {
-  return Call(mail_, &TSendMail::SetHostName, Value);
+  return Call(calls_, mail_, &TSendMail::SetHostName, Value);
 }
 HRESULT STDMETHODCALLTYPE SendMailObject::get_DeleteMailFile(VARIANT_BOOL* Value) {
-  return Get(mail_, &TSendMail::DeleteMailFile, Value);
+  return Get(calls_, mail_, &TSendMail::DeleteMailFile, Value);
 }
 HRESULT STDMETHODCALLTYPE SendMailObject::put_DeleteMailFile(VARIANT_BOOL Value) {
-  return Call(mail_, &TSendMail::SetDeleteMailFile, Value);
+  return Call(calls_, mail_, &TSendMail::SetDeleteMailFile, Value);
 }
 HRESULT STDMETHODCALLTYPE SendMailObject::AddRecipients(BSTR Recipient) {
-  return Call(mail_, &TSendMail::AddRecipients, Recipient);
+  return Call(calls_, mail_, &TSendMail::AddRecipients, Recipient);
 }
 HRESULT STDMETHODCALLTYPE SendMailObject::get_SpoolDir(BSTR* Value) {
-  return Get(mail_, &TSendMail::SpoolDir, Value);
+  return Get(calls_, mail_, &TSendMail::SpoolDir, Value);
 }
 HRESULT STDMETHODCALLTYPE SendMailObject::put_SpoolDir(BSTR Value) {
-  return Call(mail_, &TSendMail::SetSpoolDir, Value);
+  return Call(calls_, mail_, &TSendMail::SetSpoolDir, Value);
 }
 HRESULT STDMETHODCALLTYPE SendMailObject::get_RFC822Attachment(BSTR* Value) {
-  return Get(mail_, &TSendMail::RFC822Attachment, Value);
+  return Get(calls_, mail_, &TSendMail::RFC822Attachment, Value);
 }
 HRESULT STDMETHODCALLTYPE SendMailObject::put_RFC822Attachment(BSTR Value) {
-  return Call(mail_, &TSendMail::SetRFC822Attachment, Value);
+  return Call(calls_, mail_, &TSendMail::SetRFC822Attachment, Value);
 }
 HRESULT STDMETHODCALLTYPE SendMailObject::get_Body(BSTR* Value) {
-  return Get(mail_, &TSendMail::Body, Value);
+  return Get(calls_, mail_, &TSendMail::Body, Value);
 }
 HRESULT STDMETHODCALLTYPE SendMailObject::put_Body(BSTR Value) {
-  return Call(mail_, &TSendMail::SetBody, Value);
+  return Call(calls_, mail_, &TSendMail::SetBody, Value);
 }
 HRESULT STDMETHODCALLTYPE SendMailObject::get_HTML(BSTR* Value) {
-  return Get(mail_, &TSendMail::HTML, Value);
+  return Get(calls_, mail_, &TSendMail::HTML, Value);
 }
 HRESULT STDMETHODCALLTYPE SendMailObject::put_HTML(BSTR Value) {
-  return Call(mail_, &TSendMail::SetHTML, Value);
+  return Call(calls_, mail_, &TSendMail::SetHTML, Value);
 }
 HRESULT STDMETHODCALLTYPE SendMailObject::get_WordWrap(LONG* Value) {
-  return Get(mail_, &TSendMail::WordWrap, Value);
+  return Get(calls_, mail_, &TSendMail::WordWrap, Value);
 }
 HRESULT STDMETHODCALLTYPE SendMailObject::put_WordWrap(LONG Value) {
-  return Call(mail_, &TSendMail::SetWordWrap, Value);
+  return Call(calls_, mail_, &TSendMail::SetWordWrap, Value);
 }
 HRESULT STDMETHODCALLTYPE SendMailObject::get_MX(BSTR* Value) {
-  return Get(mail_, &TSendMail::MX, Value);
+  return Get(calls_, mail_, &TSendMail::MX, Value);
 }
 HRESULT STDMETHODCALLTYPE SendMailObject::put_MX(BSTR Value) {
-  return Call(mail_, &TSendMail::SetMX, Value);
+  return Call(calls_, mail_, &TSendMail::SetMX, Value);
 }
 HRESULT STDMETHODCALLTYPE SendMailObject::get_FailTo(BSTR* Value) {
-  return Get(mail_, &TSendMail::FailTo, Value);
+  return Get(calls_, mail_, &TSendMail::FailTo, Value);
 }
 HRESULT STDMETHODCALLTYPE SendMailObject::put_FailTo(BSTR Value) {
-  return Call(mail_, &TSendMail::SetFailTo, Value);
+  return Call(calls_, mail_, &TSendMail::SetFailTo, Value);
 }
 HRESULT STDMETHODCALLTYPE SendMailObject::get_WarnTo(BSTR* Value) {
-  return Get(mail_, &TSendMail::WarnTo, Value);
+  return Get(calls_, mail_, &TSendMail::WarnTo, Value);
 }
 HRESULT STDMETHODCALLTYPE SendMailObject::put_WarnTo(BSTR Value) {
-  return Call(mail_, &TSendMail::SetWarnTo, Value);
+  return Call(calls_, mail_, &TSendMail::SetWarnTo, Value);
 }
 HRESULT STDMETHODCALLTYPE SendMailObject::get_SaveCopy(VARIANT_BOOL* Value) {
-  return Get(mail_, &TSendMail::SaveCopy, Value);
+  return Get(calls_, mail_, &TSendMail::SaveCopy, Value);
 }
 HRESULT STDMETHODCALLTYPE SendMailObject::put_SaveCopy(VARIANT_BOOL Value) {
-  return Call(mail_, &TSendMail::SetSaveCopy, Value);
+  return Call(calls_, mail_, &TSendMail::SetSaveCopy, Value);
 }
 HRESULT STDMETHODCALLTYPE SendMailObject::get_SaveDir(BSTR* Value) {
-  return Get(mail_, &TSendMail::SaveDir, Value);
+  return Get(calls_, mail_, &TSendMail::SaveDir, Value);
 }
 HRESULT STDMETHODCALLTYPE SendMailObject::put_SaveDir(BSTR Value) {
-  return Call(mail_, &TSendMail::SetSaveDir, Value);
+  return Call(calls_, mail_, &TSendMail::SetSaveDir, Value);
 }
 HRESULT STDMETHODCALLTYPE SendMailObject::SetToken(BSTR Token, BSTR Value) {
-  return Call(mail_, &TSendMail::SetToken, Token, Value);
+  return Call(calls_, mail_, &TSendMail::SetToken, Token, Value);
 }
 HRESULT STDMETHODCALLTYPE SendMailObject::SetHeader(BSTR Header, BSTR Value) {
-  return Call(mail_, &TSendMail::SetHeader, Header, Value);
+  return Call(calls_, mail_, &TSendMail::SetHeader, Header, Value);
 }
-HRESULT STDMETHODCALLTYPE SendMailObject::SendMail() { return Call(mail_, &TSendMail::SendMail); }
+HRESULT STDMETHODCALLTYPE SendMailObject::SendMail() {
+  return Call(calls_, mail_, &TSendMail::SendMail);
+}
 HRESULT STDMETHODCALLTYPE SendMailObject::get_Result(LONG* Value) {
-  return Get(mail_, &TSendMail::Result, Value);
+  return Get(calls_, mail_, &TSendMail::Result, Value);
 }
 HRESULT STDMETHODCALLTYPE SendMailObject::get_ResultString(BSTR* Value) {
-  return Get(mail_, &TSendMail::ResultString, Value);
+  return Get(calls_, mail_, &TSendMail::ResultString, Value);
 }
 HRESULT STDMETHODCALLTYPE SendMailObject::AddAttachment(BSTR FileName, BSTR ContentType) {
-  return Call(mail_, &TSendMail::AddAttachment, FileName, ContentType);
+  return Call(calls_, mail_, &TSendMail::AddAttachment, FileName, ContentType);
 }
 HRESULT STDMETHODCALLTYPE SendMailObject::get_StoredFileName(BSTR* Value) {
-  return Get(mail_, &TSendMail::StoredFileName, Value);
+  return Get(calls_, mail_, &TSendMail::StoredFileName, Value);
 }
 HRESULT STDMETHODCALLTYPE SendMailObject::get_StoredMessageSize(LONG* Value) {
-  return Get(mail_, &TSendMail::StoredMessageSize, Value);
+  return Get(calls_, mail_, &TSendMail::StoredMessageSize, Value);
 }
 HRESULT STDMETHODCALLTYPE SendMailObject::get_SavedFileName(BSTR* Value) {
-  return Get(mail_, &TSendMail::SavedFileName, Value);
+  return Get(calls_, mail_, &TSendMail::SavedFileName, Value);
 }
 
 HRESULT STDMETHODCALLTYPE SendMailObject::EnumConnectionPoints(IEnumConnectionPoints** points) {

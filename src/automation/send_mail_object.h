@@ -8,6 +8,7 @@
 #define ORVAMAIL_AUTOMATION_SEND_MAIL_OBJECT_H_
 
 #include <atomic>
+#include <mutex>
 
 #include "automation/connection_point.h"
 #include "automation/server_counts.h"
@@ -40,7 +41,12 @@ class SendMailObject final : public ISendMail,
 
   // The connection point's notice: `sink` (a reference the object takes
   // over) is the connected events sink, or null once it has disconnected.
+  // Called while the caller holds call_lock().
   void SetEventSink(IDispatch* sink);
+
+  // The lock every member of the object runs under (Serialized), the
+  // connection point's included.
+  std::recursive_mutex& call_lock() { return calls_; }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
   ULONG STDMETHODCALLTYPE AddRef() override;
@@ -130,6 +136,7 @@ class SendMailObject final : public ISendMail,
   IUnknown* controller_;
   std::atomic<ULONG> references_{0};
   const ClassTypes& types_;
+  std::recursive_mutex calls_;
   IDispatch* event_sink_ = nullptr;
   EventsConnectionPoint events_point_;
   request::TSendMail mail_;

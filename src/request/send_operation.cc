@@ -14,6 +14,7 @@
 #include "common/file_system.h"
 #include "common/text.h"
 #include "compose/message_text.h"
+#include "orvamail/orvamail.h"
 #include "queue/queue_entry.h"
 #include "queue/queue_names.h"
 
@@ -95,12 +96,12 @@ class Send final {
   // Decided before any file is touched, in this order.
   bool CheckRequest() {
     if (!raw_file_ && request_.body.empty() && request_.html.empty()) {
-      return End(1, kBodyMissing);
+      return End(SendMailResult_NoBody, kBodyMissing);
     }
     if (raw_file_ && !fs::IsRegularFile(env_, request_.email_file)) {
-      return End(2, EmailFileNotFound(request_.email_file));
+      return End(SendMailResult_EmailFileNotFound, EmailFileNotFound(request_.email_file));
     }
-    if (request_.recipients.empty()) return End(3, kNoRecipients);
+    if (request_.recipients.empty()) return End(SendMailResult_NoRecipients, kNoRecipients);
     return true;
   }
 
@@ -110,15 +111,17 @@ class Send final {
     const std::string& spool =
         request_.spool_directory.empty() ? directories_.post_directory : request_.spool_directory;
     if (!spool.empty()) {
-      if (!fs::ForceDirectories(env_, spool)) return End(4, NoOutputDirectory(spool));
+      if (!fs::ForceDirectories(env_, spool)) {
+        return End(SendMailResult_NoOutputDirectory, NoOutputDirectory(spool));
+      }
       output_directory_ = WithTrailing(spool, fs::kPathSeparator);
     } else if (!directories_.base_directory.empty()) {
       output_directory_ = directories_.BaseOutDirectory();
       if (!fs::ForceDirectories(env_, output_directory_)) {
-        return End(4, NoOutputDirectory(output_directory_));
+        return End(SendMailResult_NoOutputDirectory, NoOutputDirectory(output_directory_));
       }
     } else {
-      return End(4, NoOutputDirectory(output_directory_));
+      return End(SendMailResult_NoOutputDirectory, NoOutputDirectory(output_directory_));
     }
     return true;
   }
@@ -195,7 +198,7 @@ class Send final {
           fs::CopyFileDurable(env_, request_.email_file, path);
         }
       } catch (const Error&) {
-        return End(5, kRawCopyFailed);
+        return End(SendMailResult_RawFileCopyFailed, kRawCopyFailed);
       }
       written_.push_back(path);
       return true;
@@ -236,7 +239,7 @@ class Send final {
         fs::WriteFileAtomic(env_, path, message_.Text(), fs::Publish::kNoReplace);
       }
     } catch (const Error&) {
-      return End(6, kSavedCopyFailed);
+      return End(SendMailResult_SaveCopyFailed, kSavedCopyFailed);
     }
     save_directory_ = directory;
     saved_copy_ = path;
@@ -277,14 +280,14 @@ class Send final {
 
 void SendRequest(Env& env, const Request& request, const config::ServerDirectories& directories,
                  Outcome& outcome) {
-  SetOutcome(outcome, 0, kSuccess);
+  SetOutcome(outcome, SendMailResult_Success, kSuccess);
   Send send(env, request, directories, outcome);
   try {
     send.Run();
   } catch (const std::exception& error) {
-    SetOutcome(outcome, -1, std::string(kExceptionPrefix) + error.what());
+    SetOutcome(outcome, SendMailResult_Exception, std::string(kExceptionPrefix) + error.what());
   }
-  if (outcome.result != 0) send.Withdraw();
+  if (outcome.result != SendMailResult_Success) send.Withdraw();
 }
 
 }  // namespace orvamail::request

@@ -16,6 +16,7 @@ struct Sink final : IDispatch {
   explicit Sink(bool has_events = true) : has_events(has_events) {}
 
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    CallBack();
     if (riid == IID_IUnknown ||
         (has_events && (riid == DIID_ISendMailEvents || riid == IID_IDispatch))) {
       *ppv = static_cast<IDispatch*>(this);
@@ -26,7 +27,10 @@ struct Sink final : IDispatch {
     return E_NOINTERFACE;
   }
   ULONG AddRef() override { return ++references; }
-  ULONG Release() override { return --references; }
+  ULONG Release() override {
+    CallBack();
+    return --references;
+  }
   HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
   HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
   HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
@@ -35,9 +39,17 @@ struct Sink final : IDispatch {
     return E_NOTIMPL;
   }
 
+  // A sink may call the object while the object calls it.
+  void CallBack() {
+    LONG result = -1;
+    if (object != nullptr && object->get_Result(&result) == S_OK) ++called_back;
+  }
+
   bool has_events;
   ULONG references = 1;
   int invoked = 0;
+  ISendMail* object = nullptr;  // called back from QueryInterface and Release when set
+  int called_back = 0;
 };
 
 class ConnectionPointTest : public ::testing::Test {
@@ -223,6 +235,18 @@ TEST_F(ConnectionPointTest, ReferencesToThePointKeepTheObjectAlive) {
   // The enumerator runs this library's code, so it keeps the library loaded.
   EXPECT_EQ(server_.CanUnloadNow(), S_FALSE);
   connections->Release();
+}
+
+// The object's calls take turns under a lock; a sink that calls back on the
+// same thread while the connection point calls it finds the lock its own.
+TEST_F(ConnectionPointTest, SinkCallingBackWhileConnectedAndDisconnectedGoesThrough) {
+  Sink sink;
+  sink.object = object_;
+  DWORD cookie = 0;
+  ASSERT_EQ(point_->Advise(&sink, &cookie), S_OK);
+  EXPECT_EQ(point_->Unadvise(cookie), S_OK);
+  EXPECT_GE(sink.called_back, 2);
+  EXPECT_EQ(sink.references, 1u);
 }
 
 }  // namespace

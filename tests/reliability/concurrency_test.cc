@@ -15,6 +15,7 @@
 
 #include "common/file_system.h"
 #include "orvamail/olert/api.h"
+#include "orvamail/olert/utf.h"
 #include "reliability/client.h"
 #include "reliability/queue_check.h"
 #include "runtime/reg_document.h"
@@ -113,6 +114,64 @@ TEST_F(ConcurrencyTest, ObjectsOnManyThreadsNeverMixTheirFiles) {
     ++control_files_of[message_id];
   }
   for (const auto& [message_id, count] : control_files_of) EXPECT_EQ(count, 2) << message_id;
+}
+
+// One object shared by every thread: the calls take turns, so requests
+// interleave (a send may find another thread's values, or none) but each
+// call sees the object whole. Every text reads back as some thread wrote it,
+// every outcome is one a send can give, and the folder holds only whole
+// files under final names.
+TEST_F(ConcurrencyTest, OneObjectSharedByManyThreadsInterleavesButNeverBreaks) {
+  constexpr int kSendsPerSharingThread = 200;
+  const LoadedServer server;
+  TempDir dir;
+  const std::string queue = dir.Path("queue/");
+  ISendMail* shared = server.CreateSendMail();
+  ASSERT_NE(shared, nullptr);
+  const std::set<std::string> kOutcomeTexts = {
+      "Success", "Mail BODY or HTML not set (required for dynamic mail).",
+      "No recipients specified.",
+      "Error - output directory () does not exist or is not accessible"};
+  std::atomic<int> broken{0};
+  std::vector<std::thread> threads;
+  for (int thread = 0; thread < kThreads; ++thread) {
+    threads.emplace_back([&, thread] {
+      const std::string from = "from" + std::to_string(thread) + "@x.org";
+      for (int send = 0; send < kSendsPerSharingThread; ++send) {
+        const std::string id = IdOf(thread, send);
+        Put(shared, &ISendMail::put_SpoolDir, queue);
+        Put(shared, &ISendMail::put_SMTPFROM, from);
+        Put(shared, &ISendMail::put_SMTPTO, "m" + id + "@x.org");
+        Put(shared, &ISendMail::put_Body, "id " + id);
+        Bstr read;
+        shared->get_SMTPFROM(read.out());
+        const std::string text = olert::Utf16ToUtf8(read.text());
+        if (!text.empty() && !(text.starts_with("from") && text.ends_with("@x.org"))) ++broken;
+        EXPECT_EQ(shared->SendMail(), S_OK);
+        LONG result = SendMailResult_Exception;
+        Bstr result_text;
+        shared->get_Result(&result);
+        shared->get_ResultString(result_text.out());
+        if (result != SendMailResult_Success && result != SendMailResult_NoBody &&
+            result != SendMailResult_NoRecipients && result != SendMailResult_NoOutputDirectory) {
+          ++broken;
+        }
+        if (!kOutcomeTexts.contains(olert::Utf16ToUtf8(result_text.text()))) ++broken;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(shared->Release(), 0u);
+  EXPECT_EQ(broken.load(), 0);
+
+  const QueueFolder found = ReadQueueFolder(queue);
+  EXPECT_LE(found.messages.size(), size_t{kThreads * kSendsPerSharingThread});
+  EXPECT_TRUE(found.temporaries.empty() && found.bare_messages.empty() && found.others.empty());
+  EXPECT_EQ(IncompleteFiles(queue), std::vector<std::string>());
+  const std::set<std::string> messages(found.messages.begin(), found.messages.end());
+  for (const std::string& name : found.control_files) {
+    EXPECT_TRUE(messages.contains(MessageIdOf(name) + ".mbx")) << name << " names no message";
+  }
 }
 
 const char* const kAdministratorKeys = R"(; Kept by the administrator.
