@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_inputs.h"
+#include "common/env.h"
 #include "common/ini_document.h"
 
 namespace orvamail::bench {
@@ -36,7 +37,7 @@ void BM_IniDocumentSave(benchmark::State& state) {
 BENCHMARK(BM_IniDocumentSave)->Arg(10)->ArgName("recipients")->Unit(benchmark::kMicrosecond);
 
 void BM_IniDocumentText(benchmark::State& state) {
-  IniDocument document(Env::Default(), "");
+  IniDocument document = IniDocument::FromText("");
   FillControlFile(document, static_cast<size_t>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(document.Text().size());
 }

@@ -14,6 +14,8 @@
 #include "common/file_system.h"
 #include "common/text.h"
 #include "compose/message_text.h"
+#include "orvamail/orvamail.h"
+#include "queue/control_file_text.h"
 #include "queue/queue_entry.h"
 #include "queue/queue_names.h"
 
@@ -47,6 +49,15 @@ int32_t StoredSize(Env& env, const std::string& path) {
   if (!size) throw Error("Cannot open file " + path);
   return static_cast<int32_t>(
       std::min<uint64_t>(*size, static_cast<uint64_t>(std::numeric_limits<int32_t>::max())));
+}
+
+// Whether some address of the "domain=address" entries passes the queue
+// writer's address test, so that a control file would reach someone.
+bool ReachesAnyone(const StringList& recipients) {
+  for (size_t i = 0; i < recipients.size(); ++i) {
+    if (queue::IsMailAddress(recipients.Value(i))) return true;
+  }
+  return false;
 }
 
 // One send in its steps, with the values that mean something only while it
@@ -95,12 +106,12 @@ class Send final {
   // Decided before any file is touched, in this order.
   bool CheckRequest() {
     if (!raw_file_ && request_.body.empty() && request_.html.empty()) {
-      return End(1, kBodyMissing);
+      return End(SendMailResult_NoBody, kBodyMissing);
     }
     if (raw_file_ && !fs::IsRegularFile(env_, request_.email_file)) {
-      return End(2, EmailFileNotFound(request_.email_file));
+      return End(SendMailResult_EmailFileNotFound, EmailFileNotFound(request_.email_file));
     }
-    if (request_.recipients.empty()) return End(3, kNoRecipients);
+    if (!ReachesAnyone(request_.recipients)) return End(SendMailResult_NoRecipients, kNoRecipients);
     return true;
   }
 
@@ -110,15 +121,17 @@ class Send final {
     const std::string& spool =
         request_.spool_directory.empty() ? directories_.post_directory : request_.spool_directory;
     if (!spool.empty()) {
-      if (!fs::ForceDirectories(env_, spool)) return End(4, NoOutputDirectory(spool));
+      if (!fs::ForceDirectories(env_, spool)) {
+        return End(SendMailResult_NoOutputDirectory, NoOutputDirectory(spool));
+      }
       output_directory_ = WithTrailing(spool, fs::kPathSeparator);
     } else if (!directories_.base_directory.empty()) {
       output_directory_ = directories_.BaseOutDirectory();
       if (!fs::ForceDirectories(env_, output_directory_)) {
-        return End(4, NoOutputDirectory(output_directory_));
+        return End(SendMailResult_NoOutputDirectory, NoOutputDirectory(output_directory_));
       }
     } else {
-      return End(4, NoOutputDirectory(output_directory_));
+      return End(SendMailResult_NoOutputDirectory, NoOutputDirectory(output_directory_));
     }
     return true;
   }
@@ -161,6 +174,12 @@ class Send final {
   // A control file that cannot be written fails the send: its recipients
   // would otherwise never get the mail.
   void WriteControlFile(const StringList& group) {
+    // The queue writer leaves out such recipients: a file for none of them
+    // would be delivered to nobody.
+    if (std::none_of(group.begin(), group.end(),
+                     [](const std::string& address) { return queue::IsMailAddress(address); })) {
+      return;
+    }
     const queue::RecipientGroup recipients(group);
     control_files_.push_back(queue::CreateQueueEntry(env_, message_id_,
                                                      {.directory = output_directory_,
@@ -195,7 +214,7 @@ class Send final {
           fs::CopyFileDurable(env_, request_.email_file, path);
         }
       } catch (const Error&) {
-        return End(5, kRawCopyFailed);
+        return End(SendMailResult_RawFileCopyFailed, kRawCopyFailed);
       }
       written_.push_back(path);
       return true;
@@ -236,7 +255,7 @@ class Send final {
         fs::WriteFileAtomic(env_, path, message_.Text(), fs::Publish::kNoReplace);
       }
     } catch (const Error&) {
-      return End(6, kSavedCopyFailed);
+      return End(SendMailResult_SaveCopyFailed, kSavedCopyFailed);
     }
     save_directory_ = directory;
     saved_copy_ = path;
@@ -277,14 +296,14 @@ class Send final {
 
 void SendRequest(Env& env, const Request& request, const config::ServerDirectories& directories,
                  Outcome& outcome) {
-  SetOutcome(outcome, 0, kSuccess);
+  SetOutcome(outcome, SendMailResult_Success, kSuccess);
   Send send(env, request, directories, outcome);
   try {
     send.Run();
   } catch (const std::exception& error) {
-    SetOutcome(outcome, -1, std::string(kExceptionPrefix) + error.what());
+    SetOutcome(outcome, SendMailResult_Exception, std::string(kExceptionPrefix) + error.what());
   }
-  if (outcome.result != 0) send.Withdraw();
+  if (outcome.result != SendMailResult_Success) send.Withdraw();
 }
 
 }  // namespace orvamail::request

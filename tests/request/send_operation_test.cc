@@ -305,19 +305,28 @@ TEST_F(SendOperationTest, ChecksDecideInTheirOrderBeforeAnyFileIsTouched) {
     std::string email_file, body, html, recipients;
     std::string outcome;
   } kCases[] = {
-      {"no body, no recipients: 1 before 3", "", "", "", "", Outcome(1, kBodyMissing)},
-      {"no body, recipients", "", "", "", "a@x.org", Outcome(1, kBodyMissing)},
+      {"no body, no recipients: 1 before 3", "", "", "", "",
+       Outcome(SendMailResult_NoBody, kBodyMissing)},
+      {"no body, recipients", "", "", "", "a@x.org", Outcome(SendMailResult_NoBody, kBodyMissing)},
       {"missing file, no recipients: 2 before 3", missing, "Body", "", "",
-       Outcome(2, "Specified EMAILFILE (" + missing + ") not found.")},
+       Outcome(SendMailResult_EmailFileNotFound,
+               "Specified EMAILFILE (" + missing + ") not found.")},
       {"a directory is no file", dir_.path(), "", "", "a@x.org",
-       Outcome(2, "Specified EMAILFILE (" + dir_.path() + ") not found.")},
+       Outcome(SendMailResult_EmailFileNotFound,
+               "Specified EMAILFILE (" + dir_.path() + ") not found.")},
       {"a FIFO is no file", fifo, "", "", "a@x.org",
-       Outcome(2, "Specified EMAILFILE (" + fifo + ") not found.")},
+       Outcome(SendMailResult_EmailFileNotFound, "Specified EMAILFILE (" + fifo + ") not found.")},
       {"a device is no file", "/dev/zero", "", "", "a@x.org",
-       Outcome(2, "Specified EMAILFILE (/dev/zero) not found.")},
-      {"body, no recipients", "", "Body", "", "", Outcome(3, kNoRecipients)},
-      {"HTML, no recipients", "", "", "<p>x</p>", "no at-sign", Outcome(3, kNoRecipients)},
-      {"raw file, no recipients", raw, "", "", "", Outcome(3, kNoRecipients)},
+       Outcome(SendMailResult_EmailFileNotFound, "Specified EMAILFILE (/dev/zero) not found.")},
+      {"body, no recipients", "", "Body", "", "",
+       Outcome(SendMailResult_NoRecipients, kNoRecipients)},
+      {"HTML, no recipients", "", "", "<p>x</p>", "no at-sign",
+       Outcome(SendMailResult_NoRecipients, kNoRecipients)},
+      {"raw file, no recipients", raw, "", "", "",
+       Outcome(SendMailResult_NoRecipients, kNoRecipients)},
+      // Parsed, but reaching nobody: each fails the address test.
+      {"no recipient is an address", "", "Body", "", "a@@b, a@, b@localhost",
+       Outcome(SendMailResult_NoRecipients, kNoRecipients)},
   };
   Client& mail = NewClient();
   for (const auto& c : kCases) {
@@ -350,23 +359,26 @@ TEST_F(SendOperationTest, SettlesTheOutputDirectory) {
     std::string outcome;
   } kCases[] = {
       {"existing SpoolDir wins over POST", PostStore("{T}post"), "{T}spool", "spool", "", "",
-       "{T}spool/", Outcome(0, "Success")},
+       "{T}spool/", Outcome(SendMailResult_Success, "Success")},
       {"missing SpoolDir is made with its parents", PostStore("{T}post"), "{T}a/b/spool", "", "",
-       "", "{T}a/b/spool/", Outcome(0, "Success")},
+       "", "{T}a/b/spool/", Outcome(SendMailResult_Success, "Success")},
       {"SpoolDir that cannot be made is named with its slash", PostStore("{T}post"),
-       "{T}file/spool", "", "file", "", "", Outcome(4, NoOutputDirectory("{T}file/spool/"))},
-      {"POST directory", PostStore("{T}post"), "", "", "", "", "{T}post/", Outcome(0, "Success")},
+       "{T}file/spool", "", "file", "", "",
+       Outcome(SendMailResult_NoOutputDirectory, NoOutputDirectory("{T}file/spool/"))},
+      {"POST directory", PostStore("{T}post"), "", "", "", "", "{T}post/",
+       Outcome(SendMailResult_Success, "Success")},
       {"vanished POST directory is made again", PostStore("{T}post"), "", "", "", "{T}post",
-       "{T}post/", Outcome(0, "Success")},
+       "{T}post/", Outcome(SendMailResult_Success, "Success")},
       {"POST directory that cannot be made", PostStore("{T}file/post"), "", "", "file", "", "",
-       Outcome(4, NoOutputDirectory("{T}file/post/"))},
+       Outcome(SendMailResult_NoOutputDirectory, NoOutputDirectory("{T}file/post/"))},
       {"base directory: Out below it is made", BaseStore("{T}base"), "", "", "", "", "{T}base/Out/",
-       Outcome(0, "Success")},
+       Outcome(SendMailResult_Success, "Success")},
       {"base directory whose Out cannot be made", BaseStore("{T}base"), "", "", "base/Out", "", "",
-       Outcome(4, NoOutputDirectory("{T}base/Out/"))},
+       Outcome(SendMailResult_NoOutputDirectory, NoOutputDirectory("{T}base/Out/"))},
       {"POST directory wins over the base directory", PostStore("{T}post") + BaseStore("{T}base"),
-       "", "", "", "", "{T}post/", Outcome(0, "Success")},
-      {"nothing configured", "", "", "", "", "", "", Outcome(4, NoOutputDirectory(""))},
+       "", "", "", "", "{T}post/", Outcome(SendMailResult_Success, "Success")},
+      {"nothing configured", "", "", "", "", "", "",
+       Outcome(SendMailResult_NoOutputDirectory, NoOutputDirectory(""))},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -411,6 +423,8 @@ TEST_F(SendOperationTest, WritesOneControlFilePerDomainRunAllNamingOneMessage) {
       {"spellings in runs",
        "a@X.org, c@x.org, b@X.org",
        {{"a@X.org=Pending", "b@X.org=Pending"}, {"c@x.org=Pending"}}},
+      // A domain whose recipients all fail the address test gets no file.
+      {"a domain that reaches nobody", "a@x.org, b@@, c@localhost", {{"a@x.org=Pending"}}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -418,7 +432,7 @@ TEST_F(SendOperationTest, WritesOneControlFilePerDomainRunAllNamingOneMessage) {
     Client& mail = NewClient(PostStore(queue.path()));
     Fill(mail);
     mail.Put(kSMTPTOPut, std::string(c.recipients));
-    EXPECT_EQ(mail.Send(), Outcome(0, "Success"));
+    EXPECT_EQ(mail.Send(), Outcome(SendMailResult_Success, "Success"));
     const Queued queued = ReadQueue(queue.path());
     EXPECT_EQ(RecipientGroups(queued), c.groups);
     EXPECT_NE(queued.message_file, "");
@@ -441,7 +455,7 @@ TEST_F(SendOperationTest, ControlFileCarriesTheRequestValues) {
   mail.Put(kHostNamePut, std::string("host.example.org"));
   mail.Call(kSetToken, "First", "Ann");
   mail.Call(kSetToken, "Last", "Lee");
-  EXPECT_EQ(mail.Send(), Outcome(0, "Success"));
+  EXPECT_EQ(mail.Send(), Outcome(SendMailResult_Success, "Success"));
   const Queued queued = ReadQueue(queue_);
   ASSERT_EQ(queued.control_files.size(), 1u);
   auto sections = Sections(ReadFileOrFail(queued.control_files[0]));
@@ -466,7 +480,7 @@ TEST_F(SendOperationTest, StoresTheComposedMessageAndItsSize) {
   mail.Call(kSetHeader, "Subject", "Greetings");
   mail.Call(kAddAttachment, attachment, "text/plain");
   mail.Put(kDeleteMailFilePut, true);  // no effect on a composed send
-  EXPECT_EQ(mail.Send(), Outcome(0, "Success"));
+  EXPECT_EQ(mail.Send(), Outcome(SendMailResult_Success, "Success"));
   mail.ExpectReset();
   const Queued queued = ReadQueue(queue_);
   ASSERT_NE(queued.message_file, "");
@@ -486,7 +500,7 @@ TEST_F(SendOperationTest, CopiesTheRawFileByteForByte) {
   const std::string raw = dir_.Write("client/raw.eml", content);
   Client& mail = NewClient();
   Fill(mail);
-  EXPECT_EQ(mail.Send(), Outcome(0, "Success"));
+  EXPECT_EQ(mail.Send(), Outcome(SendMailResult_Success, "Success"));
   const LONG composed_size = mail.Number(kStoredMessageSize);
   std::filesystem::remove_all(queue_);
 
@@ -501,7 +515,7 @@ TEST_F(SendOperationTest, CopiesTheRawFileByteForByte) {
     mail.Put(kDeleteMailFilePut, delete_mail_file);
     mail.Put(kSaveCopyPut, true);
     mail.Put(kSaveDirPut, dir_.Path("saved"));
-    EXPECT_EQ(mail.Send(), Outcome(0, "Success"));
+    EXPECT_EQ(mail.Send(), Outcome(SendMailResult_Success, "Success"));
     mail.ExpectReset();
     EXPECT_EQ(mail.Number(kStoredMessageSize), composed_size);
     const Queued queued = ReadQueue(queue.path());
@@ -522,7 +536,7 @@ TEST_F(SendOperationTest, MakesSavedCopiesUnderNamesOfTheirOwn) {
   Fill(mail);
   mail.Put(kSaveCopyPut, true);
   mail.Put(kSaveDirPut, dir_.Path("a/saved"));  // missing, without its slash
-  EXPECT_EQ(mail.Send(), Outcome(0, "Success"));
+  EXPECT_EQ(mail.Send(), Outcome(SendMailResult_Success, "Success"));
   const Queued queued = ReadQueue(queue_);
   const std::vector<std::string> saved = ListDirectory(dir_.Path("a/saved"));
   ASSERT_EQ(saved.size(), 1u);
@@ -538,7 +552,7 @@ TEST_F(SendOperationTest, MakesSavedCopiesUnderNamesOfTheirOwn) {
     Fill(mail);
     mail.Put(kSaveCopyPut, save_copy);
     if (!save_copy) mail.Put(kSaveDirPut, dir_.Path("unused"));
-    EXPECT_EQ(mail.Send(), Outcome(0, "Success"));
+    EXPECT_EQ(mail.Send(), Outcome(SendMailResult_Success, "Success"));
   }
   EXPECT_FALSE(std::filesystem::exists(dir_.Path("unused")));
   EXPECT_EQ(ListDirectory(dir_.Path("a/saved")).size(), 1u);
@@ -559,7 +573,8 @@ TEST_F(SendOperationTest, SavedCopyThatCannotBeMadeGivesCode6) {
     mail.Put(kDeleteMailFilePut, true);
     mail.Put(kSaveCopyPut, true);
     mail.Put(kSaveDirPut, dir_.Path("file/saved"));
-    EXPECT_EQ(mail.Send(), Outcome(6, "Error creating copy of mail file."));
+    EXPECT_EQ(mail.Send(),
+              Outcome(SendMailResult_SaveCopyFailed, "Error creating copy of mail file."));
     mail.ExpectReset();
     const Queued queued = ReadQueue(queue.path());
     EXPECT_EQ(RecipientGroups(queued), Groups{});
@@ -582,7 +597,7 @@ TEST_F(SendOperationTest, CreateMailFileOnlyWritesTheMessageUnderItsFinalName) {
     mail.Put(kCreateMailFileOnlyPut, true);
     mail.Put(kSaveCopyPut, true);
     mail.Put(kSaveDirPut, queue.Path("saved"));
-    EXPECT_EQ(mail.Send(), Outcome(0, "Success"));
+    EXPECT_EQ(mail.Send(), Outcome(SendMailResult_Success, "Success"));
     mail.ExpectReset();
     const std::vector<std::string> names = ListDirectory(queue.path());
     ASSERT_EQ(names.size(), 2u);
@@ -610,12 +625,12 @@ TEST_F(SendOperationTest, EverySendHasAMessageIdOfItsOwn) {
     const TempDir queue;
     Fill(mail);
     mail.Put(kSpoolDirPut, queue.path());
-    EXPECT_EQ(mail.Send(), Outcome(0, "Success"));
+    EXPECT_EQ(mail.Send(), Outcome(SendMailResult_Success, "Success"));
     message_ids.push_back(ReadQueue(queue.path()).message_id);
   }
   EXPECT_NE(message_ids[0], message_ids[1]);
   // The request was reset: a send straight after finds nothing to send.
-  EXPECT_EQ(mail.Send(), Outcome(1, kBodyMissing));
+  EXPECT_EQ(mail.Send(), Outcome(SendMailResult_NoBody, kBodyMissing));
 }
 
 // Only regular files are read, so a FIFO in place of an attachment fails at
@@ -631,7 +646,10 @@ TEST_F(SendOperationTest, AttachmentThatCannotBeReadGivesAnException) {
     if (fifo) {
       ASSERT_EQ(mkfifo(attachment.c_str(), 0600), 0);
     }
-    EXPECT_EQ(mail.Send(), Outcome(-1, kException + std::string("Cannot open file ") + attachment));
+    EXPECT_EQ(mail.Send(),
+              Outcome(SendMailResult_Exception,
+                      kException + std::string("Cannot open file ") + attachment +
+                          (fifo ? ": Invalid argument" : ": No such file or directory")));
     mail.ExpectReset();
     EXPECT_EQ(ListDirectory(queue_), std::vector<std::string>{});
     std::filesystem::remove(attachment);
@@ -644,7 +662,7 @@ TEST_F(SendOperationTest, EmbeddedMessageThatIsNoRegularFileIsLeftOut) {
   Client& mail = NewClient();
   Fill(mail);
   mail.Put(kRFC822AttachmentPut, fifo);
-  EXPECT_EQ(mail.Send(), Outcome(0, "Success"));
+  EXPECT_EQ(mail.Send(), Outcome(SendMailResult_Success, "Success"));
   EXPECT_NE(ReadQueue(queue_).message_file, "");
 }
 
@@ -657,7 +675,8 @@ TEST_F(SendOperationTest, FailedWritesFailTheSendAndLeaveNoPartialFile) {
   // Enough recipients for a control file larger than the small message.
   std::string many_recipients;
   for (int i = 0; i < 200; ++i) many_recipients += "recipient" + std::to_string(i) + "@x.org,";
-  const std::string write_error = Outcome(-1, kException + std::string("Stream write error"));
+  const std::string write_error = Outcome(
+      SendMailResult_Exception, kException + std::string("Stream write error: File too large"));
   const struct {
     const char* name;
     rlim_t limit;
@@ -666,7 +685,8 @@ TEST_F(SendOperationTest, FailedWritesFailTheSendAndLeaveNoPartialFile) {
   } kCases[] = {
       {"control file", 2048, many_recipients, "Hello", "", write_error},
       {"composed message file", 4096, "to@x.org", big, "", write_error},
-      {"raw-file copy", 4096, "to@x.org", "", raw, Outcome(5, "Error copying raw file to spool.")},
+      {"raw-file copy", 4096, "to@x.org", "", raw,
+       Outcome(SendMailResult_RawFileCopyFailed, "Error copying raw file to spool.")},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -695,7 +715,7 @@ TEST_F(SendOperationTest, ClientFileThatCannotBeDeletedLeavesTheSendAtSuccess) {
   Fill(mail);
   mail.Put(kEmailFilePut, raw);
   mail.Put(kDeleteMailFilePut, true);
-  EXPECT_EQ(InChild([&] { return mail.Send(); }, true), Outcome(0, "Success"));
+  EXPECT_EQ(InChild([&] { return mail.Send(); }, true), Outcome(SendMailResult_Success, "Success"));
   EXPECT_EQ(ReadFileOrFail(raw), "raw message\r\n");
   EXPECT_NE(ReadQueue(queue_).message_file, "");
   chmod(dir_.Path("client").c_str(), 0755);

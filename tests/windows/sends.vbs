@@ -50,6 +50,8 @@ Function CheckQueued(folder, messages, controls, what)
 End Function
 
 Const kExceptionPrefix = "Exception occurred while processing request: "
+' The system's own reason for a file another process holds without sharing.
+Const kSharingViolation = "The process cannot access the file because it is being used by another process"
 
 Dim mail, size
 Select Case mode
@@ -135,14 +137,15 @@ Case "spool"
   mail.SaveDir = work & "afile\saved"
   mail.SendMail
   CheckOutcome mail, 6, "Error creating copy of mail file.", "SaveDir below a file"
-  CheckQueued work & "spool\code6", 1, 2, "SaveDir below a file"
+  ' Code 6 means nothing was queued: the send removed what it wrote.
+  CheckQueued work & "spool\code6", 0, 0, "SaveDir below a file"
 
   ' An attachment that cannot be opened ends the send before any file.
   Set mail = NewRequest("spool\exception")
   mail.AddAttachment work & "locked.eml", ""
   mail.SendMail
-  CheckOutcome mail, -1, kExceptionPrefix & "Cannot open file " & work & "locked.eml", _
-      "attachment held open"
+  CheckOutcome mail, -1, kExceptionPrefix & "Cannot open file " & work & "locked.eml: " & _
+      kSharingViolation, "attachment held open"
   CheckEqual FileCount(work & "spool\exception"), 0, "attachment held open: files"
   CheckEqual mail.Body, "", "attachment held open: the request is reset"
 
@@ -155,8 +158,8 @@ Case "spool"
   Set mail = NewRequest("spool\writerattachment")
   mail.AddAttachment work & "written.bin", ""
   mail.SendMail
-  CheckOutcome mail, -1, kExceptionPrefix & "Cannot open file " & work & "written.bin", _
-      "attachment open by a writer"
+  CheckOutcome mail, -1, kExceptionPrefix & "Cannot open file " & work & "written.bin: " & _
+      kSharingViolation, "attachment open by a writer"
 
   ' An embedded message that cannot be opened leaves its part empty.
   Set mail = NewRequest("spool\lockedembedded")
