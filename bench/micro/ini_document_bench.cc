@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_inputs.h"
+#include "common/env.h"
 #include "common/ini_document.h"
 
 namespace orvamail::bench {
@@ -28,7 +29,7 @@ void BM_IniDocumentSave(benchmark::State& state) {
   const ScratchDirectory scratch;
   const std::string path = scratch.path() + "control.mail";
   for (auto _ : state) {
-    IniDocument document(path);
+    IniDocument document(Env::Default(), path);
     FillControlFile(document, static_cast<size_t>(state.range(0)));
     document.Save();
   }
@@ -36,7 +37,7 @@ void BM_IniDocumentSave(benchmark::State& state) {
 BENCHMARK(BM_IniDocumentSave)->Arg(10)->ArgName("recipients")->Unit(benchmark::kMicrosecond);
 
 void BM_IniDocumentText(benchmark::State& state) {
-  IniDocument document("");
+  IniDocument document = IniDocument::FromText("");
   FillControlFile(document, static_cast<size_t>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(document.Text().size());
 }

@@ -2,24 +2,28 @@
 looked up by name with GetIDsOfNames and reached with Invoke."""
 
 import ctypes
+from typing import Any, List, Optional
 
 from . import _runtime
 from . import _types as t
 
 
 class OrvaMailError(Exception):
-    """A call into the runtime or the server failed with `hresult`."""
+    """A call into the runtime or the server failed with `hresult` (a signed
+    32-bit number); the message names it, e.g. "writing Priority failed:
+    DISP_E_TYPEMISMATCH (0x80020005)"."""
 
-    def __init__(self, message, hresult):
-        super().__init__("%s (%s)" % (message, t.hresult_text(hresult)))
+    def __init__(self, message: str, hresult: int) -> None:
+        super().__init__("%s: %s" % (message, t.hresult_text(hresult)))
         self.hresult = hresult
+        self.hresult_name: Optional[str] = t.hresult_name(hresult)
 
 
 class DispatchError(OrvaMailError):
     """A member failed and reported error information (Invoke returned
     DISP_E_EXCEPTION): `scode` is the member's own failure code."""
 
-    def __init__(self, member, scode, source, description):
+    def __init__(self, member: str, scode: int, source: str, description: str) -> None:
         super().__init__("%s failed: %s: %s [%s]" % (member, source, description,
                                                      t.hresult_text(scode)),
                          t.DISP_E_EXCEPTION)
@@ -75,6 +79,55 @@ def _from_variant(runtime, variant):
     raise TypeError("the member returned a value of variant type %d" % vt)
 
 
+# Slots of the vtables this module calls.
+_GET_TYPE_INFO = 4          # IDispatch
+_GET_TYPE_ATTR = 3          # ITypeInfo
+_GET_FUNC_DESC = 5
+_GET_NAMES = 7
+_RELEASE_TYPE_ATTR = 19
+_RELEASE_FUNC_DESC = 20
+_TYPE_ATTR_FUNCS = 48       # the offset of TYPEATTR.cFuncs on LP64
+
+
+def _member_names(dispatch: ctypes.c_void_p, runtime: "_runtime.Runtime") -> List[str]:
+    """Each function's name in the type information, once: a property's get
+    and put share theirs."""
+    info = ctypes.c_void_p()
+    get_type_info = _runtime.method(dispatch, _GET_TYPE_INFO, t.HRESULT, ctypes.c_uint32,
+                                    ctypes.c_uint32, ctypes.POINTER(ctypes.c_void_p))
+    hresult = get_type_info(0, t.LOCALE_USER_DEFAULT, ctypes.byref(info))
+    if hresult < 0 or not info:
+        raise OrvaMailError("the object has no type information", hresult)
+    names: List[str] = []
+    try:
+        attr = ctypes.c_void_p()
+        hresult = _runtime.method(info, _GET_TYPE_ATTR, t.HRESULT,
+                                  ctypes.POINTER(ctypes.c_void_p))(ctypes.byref(attr))
+        if hresult < 0:
+            raise OrvaMailError("reading the type information failed", hresult)
+        count = ctypes.c_uint16.from_address(attr.value + _TYPE_ATTR_FUNCS).value
+        _runtime.method(info, _RELEASE_TYPE_ATTR, None, ctypes.c_void_p)(attr)
+        for index in range(count):
+            desc = ctypes.c_void_p()
+            if _runtime.method(info, _GET_FUNC_DESC, t.HRESULT, ctypes.c_uint32,
+                               ctypes.POINTER(ctypes.c_void_p))(index, ctypes.byref(desc)) < 0:
+                continue
+            memid = ctypes.c_int32.from_address(desc.value).value
+            _runtime.method(info, _RELEASE_FUNC_DESC, None, ctypes.c_void_p)(desc)
+            name = t.BSTR()
+            got = ctypes.c_uint32()
+            get_names = _runtime.method(info, _GET_NAMES, t.HRESULT, ctypes.c_int32,
+                                        ctypes.POINTER(t.BSTR), ctypes.c_uint32,
+                                        ctypes.POINTER(ctypes.c_uint32))
+            if get_names(memid, ctypes.byref(name), 1, ctypes.byref(got)) >= 0 and got.value:
+                text = runtime.take_text(name)
+                if text not in names:
+                    names.append(text)
+    finally:
+        _runtime.release(info)
+    return names
+
+
 class DispatchObject:
     """An automation object reached by name. Properties read and write as
     attributes, methods are called as attributes:
@@ -84,33 +137,53 @@ class DispatchObject:
         mail.SendMail()
         print(mail.Result, mail.ResultString)
 
+    A name the object does not have raises AttributeError; dir() lists the
+    members its type information describes.
+
+    Threads: the server makes the calls on one object take turns, so an
+    object shared between threads never crashes, but the threads then build
+    one request together: a SendMail sends whatever every thread has set
+    since the last one, and each reset clears the others' values. Give each
+    thread an object of its own; objects share nothing.
+
     The reference is released by release(), at the end of a with block, or
     when the object is collected, whichever comes first.
     """
 
-    def __init__(self, dispatch, runtime):
+    def __init__(self, dispatch: ctypes.c_void_p, runtime: "_runtime.Runtime") -> None:
         object.__setattr__(self, "_dispatch", dispatch)
         object.__setattr__(self, "_runtime", runtime)
         object.__setattr__(self, "_dispids", {})
+        object.__setattr__(self, "_members", None)
 
-    def __enter__(self):
+    def __enter__(self) -> "DispatchObject":
         return self
 
-    def __exit__(self, *exc):
+    def __exit__(self, *exc: object) -> bool:
         self.release()
         return False
 
-    def __del__(self):
+    def __del__(self) -> None:
         self.release()
 
-    def release(self):
+    def __dir__(self) -> List[str]:
+        return sorted(set(object.__dir__(self)) | set(self.members()))
+
+    def members(self) -> List[str]:
+        """The names of the object's properties and methods, from its type
+        information (IDispatch::GetTypeInfo), in the order it gives them."""
+        if self._members is None:
+            object.__setattr__(self, "_members", _member_names(self._pointer(), self._runtime))
+        return list(self._members)
+
+    def release(self) -> None:
         """Drops the reference to the object; later calls raise an error."""
         dispatch = self.__dict__.get("_dispatch")
         if dispatch:
             object.__setattr__(self, "_dispatch", None)
             _runtime.release(dispatch)
 
-    def __getattr__(self, name):
+    def __getattr__(self, name: str) -> Any:
         if name.startswith("_"):
             raise AttributeError(name)
         dispid = self._dispid(name)
@@ -122,7 +195,7 @@ class DispatchObject:
         self._check("reading " + name, hresult)
         return value
 
-    def __setattr__(self, name, value):
+    def __setattr__(self, name: str, value: Any) -> None:
         if name.startswith("_"):
             raise AttributeError("cannot set %s on an automation object" % name)
         hresult, _ = self._invoke(name, self._dispid(name), t.DISPATCH_PROPERTYPUT, (value,))

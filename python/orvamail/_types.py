@@ -11,7 +11,6 @@ HRESULT = ctypes.c_int32
 BSTR = ctypes.c_void_p
 
 
-
 def _hr(value):
     """An HRESULT as the signed 32-bit number that ctypes returns."""
     return value - (1 << 32) if value & 0x80000000 else value
@@ -21,6 +20,7 @@ S_OK = 0
 S_FALSE = 1
 E_POINTER = _hr(0x80004003)
 CO_E_DLLNOTFOUND = _hr(0x800401F8)
+E_NOTIMPL = _hr(0x80004001)
 DISP_E_MEMBERNOTFOUND = _hr(0x80020003)
 DISP_E_UNKNOWNNAME = _hr(0x80020006)
 DISP_E_EXCEPTION = _hr(0x80020009)
@@ -134,9 +134,33 @@ IID_IUnknown = GUID.parse("00000000-0000-0000-C000-000000000046")
 IID_IClassFactory = GUID.parse("00000001-0000-0000-C000-000000000046")
 IID_IDispatch = GUID.parse("00020400-0000-0000-C000-000000000046")
 IID_NULL = GUID()
-CLSID_SendMail = GUID.parse("2F20C83D-99E6-481C-8001-AC71440A1F33")
+CLSID_SENDMAIL_TEXT = "{2F20C83D-99E6-481C-8001-AC71440A1F33}"
+CLSID_SendMail = GUID.parse(CLSID_SENDMAIL_TEXT)
 
 
-def hresult_text(hresult):
-    """'0x80020009' for an HRESULT held as a signed 32-bit number."""
-    return "0x%08X" % (hresult & 0xFFFFFFFF)
+_HRESULT_NAMES = {
+    0x00000000: "S_OK", 0x00000001: "S_FALSE",
+    0x80004001: "E_NOTIMPL", 0x80004002: "E_NOINTERFACE", 0x80004003: "E_POINTER",
+    0x80004005: "E_FAIL", 0x8000FFFF: "E_UNEXPECTED", 0x8007000E: "E_OUTOFMEMORY",
+    0x80070057: "E_INVALIDARG", 0x80040110: "CLASS_E_NOAGGREGATION",
+    0x80040111: "CLASS_E_CLASSNOTAVAILABLE", 0x80040154: "REGDB_E_CLASSNOTREG",
+    0x800401F3: "CO_E_CLASSSTRING", 0x800401F8: "CO_E_DLLNOTFOUND",
+    0x80020003: "DISP_E_MEMBERNOTFOUND", 0x80020004: "DISP_E_PARAMNOTFOUND",
+    0x80020005: "DISP_E_TYPEMISMATCH", 0x80020006: "DISP_E_UNKNOWNNAME",
+    0x80020008: "DISP_E_BADVARTYPE", 0x80020009: "DISP_E_EXCEPTION",
+    0x8002000A: "DISP_E_OVERFLOW", 0x8002000E: "DISP_E_BADPARAMCOUNT",
+    0x8002000F: "DISP_E_PARAMNOTOPTIONAL",
+}
+
+
+def hresult_name(hresult: int):
+    """The symbolic name of an HRESULT, or None when it has none here."""
+    return _HRESULT_NAMES.get(hresult & 0xFFFFFFFF)
+
+
+def hresult_text(hresult: int) -> str:
+    """'DISP_E_EXCEPTION (0x80020009)', or '0x80041234' for an HRESULT without
+    a name; `hresult` may be signed or unsigned."""
+    code = "0x%08X" % (hresult & 0xFFFFFFFF)
+    name = hresult_name(hresult)
+    return "%s (%s)" % (name, code) if name else code

@@ -91,14 +91,75 @@ class LateBindingTest(ServerTestCase):
             with self.assertRaises(orvamail.OrvaMailError) as read_only:
                 mail.Result = 3
             self.assertEqual(read_only.exception.hresult, t.DISP_E_MEMBERNOTFOUND)
+            with self.assertRaises(AttributeError):
+                mail.NoSuchMember = 1
             with self.assertRaises(orvamail.OrvaMailError) as mismatch:
                 mail.Priority = "high"
             self.assertEqual(mismatch.exception.hresult & 0xFFFFFFFF, 0x80020005)
+            self.assertEqual(str(mismatch.exception),
+                             "writing Priority failed: DISP_E_TYPEMISMATCH (0x80020005)")
+            self.assertEqual(mismatch.exception.hresult_name, "DISP_E_TYPEMISMATCH")
             with self.assertRaises(orvamail.OrvaMailError) as count:
                 mail.SetHeader("Subject")
             self.assertEqual(count.exception.hresult, t.DISP_E_BADPARAMCOUNT)
             with self.assertRaises(OverflowError):
                 mail.Priority = 2**40
+
+
+class TypeInformationTest(ServerTestCase):
+    def test_dir_lists_the_members_once_each(self):
+        with self.server.create() as mail:
+            members = mail.members()
+            self.assertEqual(len(members), len(set(members)))
+            for name in ("SMTPFROM", "Body", "Priority", "AddRecipients", "SendMail",
+                         "Result", "StoredMessageSize"):
+                self.assertIn(name, members)
+                self.assertIn(name, dir(mail))
+            self.assertNotIn("QueryInterface", members)
+            self.assertIn("release", dir(mail))
+
+
+class FindServerTest(unittest.TestCase):
+    """The server comes from an argument, the environment, the registration
+    or the installation, in that order."""
+
+    def setUp(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        self.folder = folder.name
+        store = TempStore(self.folder)
+        self.addCleanup(store.restore)
+        self.built = orvamail.Server().path
+        previous = os.environ.pop("ORVAMAIL_SERVER", None)
+        if previous is not None:
+            self.addCleanup(os.environ.__setitem__, "ORVAMAIL_SERVER", previous)
+
+    def test_each_source_in_its_turn(self):
+        copy = os.path.join(self.folder, "elsewhere.so")
+        with open(self.built, "rb") as source, open(copy, "wb") as target:
+            target.write(source.read())
+        self.assertEqual(orvamail.find_server(), self.built)  # the build's own
+        orvamail.Server(copy).register()
+        self.assertEqual(orvamail.find_server(), copy)
+        os.environ["ORVAMAIL_SERVER"] = self.built
+        self.addCleanup(os.environ.pop, "ORVAMAIL_SERVER")
+        self.assertEqual(orvamail.find_server(), self.built)
+        self.assertEqual(orvamail.find_server(copy), copy)
+
+    def test_nothing_found_names_every_place(self):
+        os.environ["ORVAMAIL_SERVER"] = os.path.join(self.folder, "missing.so")
+        self.addCleanup(os.environ.pop, "ORVAMAIL_SERVER")
+        from orvamail import _server
+        original = _server._installed_servers
+        _server._installed_servers = lambda: [os.path.join(self.folder, "none.so")]
+        self.addCleanup(setattr, _server, "_installed_servers", original)
+        with self.assertRaises(orvamail.OrvaMailError) as raised:
+            orvamail.find_server()
+        message = str(raised.exception)
+        self.assertIn("missing.so ($ORVAMAIL_SERVER)", message)
+        self.assertIn("the registration in %s: none" % os.environ["ORVAMAIL_REGISTRY"], message)
+        self.assertIn("none.so (the installation)", message)
+        self.assertTrue(message.endswith("CO_E_DLLNOTFOUND (0x800401F8)"), message)
 
 
 class LifetimeTest(ServerTestCase):

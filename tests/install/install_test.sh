@@ -96,6 +96,26 @@ with server.create() as mail:
     assert mail.Result == 0, mail.ResultString
 PY
 expect_one_message "$scratch/queue-python"
+[[ -f $prefix/$python_dir/orvamail/py.typed ]] || { echo "not installed: py.typed" >&2; exit 1; }
+
+# pip installs the module into a virtual environment, offline, where it finds
+# the installed server through the environment.
+python3 -m venv "$scratch/venv"
+"$scratch/venv/bin/pip" install -q --no-index --disable-pip-version-check "$source_dir/python"
+ORVAMAIL_SERVER=$prefix/lib/orvamail/OrvaMail.so "$scratch/venv/bin/python" - \
+  "$scratch/queue-venv" <<'PY'
+import os, sys
+import orvamail
+assert os.path.isfile(os.path.join(os.path.dirname(orvamail.__file__), "py.typed"))
+with orvamail.Server().create() as mail:
+    assert "SendMail" in dir(mail)
+    mail.AddRecipients("ann@example.org")
+    mail.Body = "From the module pip installed."
+    mail.SpoolDir = sys.argv[1]
+    mail.SendMail()
+    assert mail.Result == 0, mail.ResultString
+PY
+expect_one_message "$scratch/queue-venv"
 
 if command -v man >/dev/null; then
   man -l "$prefix/share/man/man1/orvamail.1" 2>&1 >/dev/null | { ! grep .; }
