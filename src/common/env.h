@@ -44,9 +44,9 @@ class Env {
   static constexpr File kNoFile = -1;
 
   enum class Kind { kMissing, kDirectory, kRegularFile, kOther };
-  // kNew fails when anything exists under the name; kReplace truncates a
-  // file of that name.
-  enum class Creation { kNew, kReplace };
+  // Who besides the owner may read a new file: on POSIX kEveryone leaves the
+  // mode to the umask, kOwnerAndGroup never gives "other" any bit.
+  enum class Readers { kEveryone, kOwnerAndGroup };
 
   Env() = default;
   Env(const Env&) = delete;
@@ -64,9 +64,11 @@ class Env {
   // The size in bytes of the file the path names.
   virtual int FileSize(const std::string& path, uint64_t& size) = 0;
 
-  // Creates a file for writing, open for no other process where the system
-  // can refuse others.
-  virtual int Create(const std::string& path, Creation creation, File& file) = 0;
+  // Creates a new file for writing, open for no other process where the
+  // system can refuse others. Fails when anything exists under the name: a
+  // file, a symbolic link (never followed), a FIFO or a device (never
+  // opened).
+  virtual int Create(const std::string& path, Readers readers, File& file) = 0;
   // Opens a regular file for reading without blocking on FIFOs or devices;
   // other processes may read it meanwhile but not write it.
   virtual int OpenForReading(const std::string& path, File& file) = 0;
@@ -102,6 +104,8 @@ class Env {
   // The system's text for one of its error numbers, in one line without a
   // full stop.
   static std::string ErrorText(int error);
+  // Whether the error number says that something already has the name.
+  static bool MeansNameTaken(int error);
 };
 
 // Forwards every call to another environment: a test overrides the calls it
@@ -116,8 +120,8 @@ class EnvWrapper : public Env {
   int FileSize(const std::string& path, uint64_t& size) override {
     return target_.FileSize(path, size);
   }
-  int Create(const std::string& path, Creation creation, File& file) override {
-    return target_.Create(path, creation, file);
+  int Create(const std::string& path, Readers readers, File& file) override {
+    return target_.Create(path, readers, file);
   }
   int OpenForReading(const std::string& path, File& file) override {
     return target_.OpenForReading(path, file);

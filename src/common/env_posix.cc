@@ -47,9 +47,12 @@ class PosixEnv final : public Env {
     return 0;
   }
 
-  int Create(const std::string& path, Creation creation, File& file) override {
-    const int flags = O_WRONLY | O_CREAT | (creation == Creation::kNew ? O_EXCL : O_TRUNC);
-    return OpenRetrying(path, flags, 0644, file);
+  // O_EXCL fails on a symbolic link as on any other name in the way, so
+  // nothing someone else put there is followed or opened; O_NONBLOCK keeps
+  // the open from ever waiting.
+  int Create(const std::string& path, Readers readers, File& file) override {
+    const mode_t mode = readers == Readers::kEveryone ? 0644 : 0640;
+    return OpenRetrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK, mode, file);
   }
 
   int OpenForReading(const std::string& path, File& file) override {
@@ -60,7 +63,7 @@ class PosixEnv final : public Env {
     if (fstat(static_cast<int>(file), &info) == 0 && S_ISREG(info.st_mode)) return 0;
     Close(file);
     file = kNoFile;
-    return EINVAL;
+    return S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
   }
 
   int SizeOf(File file, uint64_t& size) override {
@@ -144,6 +147,8 @@ Env& Env::Default() {
 }
 
 std::string Env::ErrorText(int error) { return std::strerror(error); }
+
+bool Env::MeansNameTaken(int error) { return error == EEXIST; }
 
 unsigned long internal::CurrentProcessId() { return static_cast<unsigned long>(getpid()); }
 

@@ -86,10 +86,11 @@ class WindowsEnv final : public Env {
     return error;
   }
 
-  // CREATE_NEW fails when the file exists, CREATE_ALWAYS replaces it.
-  int Create(const std::string& path, Creation creation, File& file) override {
-    const HANDLE handle =
-        Open(path, GENERIC_WRITE, 0, creation == Creation::kNew ? CREATE_NEW : CREATE_ALWAYS);
+  // CREATE_NEW fails when anything has the name, a reparse point included,
+  // which is then not followed. Who may read is left to the folder's ACL.
+  int Create(const std::string& path, Readers, File& file) override {
+    const HANDLE handle = Open(path, GENERIC_WRITE, 0, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
     if (handle == INVALID_HANDLE_VALUE) return LastError();
     file = FileOf(handle);
     return 0;
@@ -200,6 +201,10 @@ std::string Env::ErrorText(int error) {
     reason.pop_back();
   }
   return reason;
+}
+
+bool Env::MeansNameTaken(int error) {
+  return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
 }
 
 unsigned long internal::CurrentProcessId() { return GetCurrentProcessId(); }

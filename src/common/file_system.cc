@@ -113,24 +113,21 @@ class MadeFile final {
   std::string path_;
 };
 
-std::string RenameError(const std::string& from, const std::string& to, int error) {
-  return "Cannot rename file " + from + " to " + to + ": " + Env::ErrorText(error);
+// The layer's own text followed by the system's reason.
+[[noreturn]] void Fail(const std::string& text, int error) {
+  throw FileError(text + ": " + Env::ErrorText(error), error);
 }
 
-Env::File CreateOrThrow(Env& env, const std::string& path, Env::Creation creation,
+Env::File CreateOrThrow(Env& env, const std::string& path, Env::Readers readers,
                         const std::string& shown) {
   Env::File file = Env::kNoFile;
-  if (const int error = env.Create(path, creation, file)) {
-    throw FileError("Cannot create file " + shown, error);
-  }
+  if (const int error = env.Create(path, readers, file)) Fail("Cannot create file " + shown, error);
   return file;
 }
 
 Env::File OpenForReading(Env& env, const std::string& path) {
   Env::File file = Env::kNoFile;
-  if (const int error = env.OpenForReading(path, file)) {
-    throw FileError("Cannot open file " + path, error);
-  }
+  if (const int error = env.OpenForReading(path, file)) Fail("Cannot open file " + path, error);
   return file;
 }
 
@@ -138,7 +135,7 @@ void WriteAll(Env& env, Env::File file, std::string_view data) {
   while (!data.empty()) {
     size_t written = 0;
     if (const int error = env.Write(file, data.data(), data.size(), written)) {
-      throw FileError("Stream write error", error);
+      Fail("Stream write error", error);
     }
     data.remove_prefix(written);
   }
@@ -150,7 +147,7 @@ size_t ReadSome(Env& env, Env::File file, char* data, size_t size) {
   while (done < size) {
     size_t got = 0;
     if (const int error = env.Read(file, data + done, size - done, got)) {
-      throw FileError("Stream read error", error);
+      Fail("Stream read error", error);
     }
     if (got == 0) break;
     done += got;
@@ -168,27 +165,30 @@ void CopyContent(Env& env, Env::File from, Env::File to) {
 }
 
 void FlushAndClose(Env& env, OpenFile& file) {
-  if (const int error = env.Sync(file.get())) throw FileError("Stream write error", error);
-  if (const int error = file.Close()) throw FileError("Stream write error", error);
+  if (const int error = env.Sync(file.get())) Fail("Stream write error", error);
+  if (const int error = file.Close()) Fail("Stream write error", error);
 }
 
 void GiveFinalName(Env& env, const std::string& temporary, const std::string& path,
                    Publish publish) {
   if (publish == Publish::kNoReplace) {
-    RenameNoReplace(env, temporary, path);
+    // To the caller, whatever is in the way made the file impossible to create.
+    const int error = env.RenameNoReplace(temporary, path);
+    if (error != 0 && Env::MeansNameTaken(error)) Fail("Cannot create file " + path, error);
+    if (error != 0) Fail("Cannot rename file " + temporary + " to " + path, error);
     return;
   }
   if (const int error = env.Rename(temporary, path)) {
-    throw FileError(RenameError(temporary, path, error), error);
+    Fail("Cannot rename file " + temporary + " to " + path, error);
   }
 }
 
 template <typename WriteContent>
-void WriteThroughTemporary(Env& env, const std::string& path, Publish publish,
+void WriteThroughTemporary(Env& env, const std::string& path, Publish publish, Env::Readers readers,
                            WriteContent write_content) {
   const std::string temporary_path = TemporaryPathFor(path);
   // Nothing was made when the creation fails.
-  const Env::File created = CreateOrThrow(env, temporary_path, Env::Creation::kNew, path);
+  const Env::File created = CreateOrThrow(env, temporary_path, readers, path);
   // Declared first, so the file is closed before it is removed, which
   // Windows needs.
   MadeFile temporary(env, temporary_path);
@@ -202,9 +202,8 @@ void WriteThroughTemporary(Env& env, const std::string& path, Publish publish,
 // Writes the file at `path` through `write_content`; a file that is not
 // completely written and flushed is removed again.
 template <typename WriteContent>
-void WriteInPlace(Env& env, const std::string& path, Env::Creation creation,
-                  WriteContent write_content) {
-  const Env::File created = CreateOrThrow(env, path, creation, path);
+void WriteInPlace(Env& env, const std::string& path, WriteContent write_content) {
+  const Env::File created = CreateOrThrow(env, path, Env::Readers::kEveryone, path);
   MadeFile partial(env, path);
   OpenFile file(env, created);
   write_content(file.get());
@@ -239,7 +238,7 @@ bool ForceDirectories(Env& env, const std::string& path) {
 std::string ReadFile(Env& env, const std::string& path) {
   OpenFile file(env, OpenForReading(env, path));
   uint64_t size = 0;
-  if (const int error = env.SizeOf(file.get(), size)) throw FileError("Stream read error", error);
+  if (const int error = env.SizeOf(file.get(), size)) Fail("Stream read error", error);
   std::string content;
   content.resize(static_cast<size_t>(size));
   size_t got = ReadSome(env, file.get(), content.data(), content.size());
@@ -258,39 +257,37 @@ std::optional<uint64_t> FileSize(Env& env, const std::string& path) {
   return size;
 }
 
-void WriteFileAtomic(Env& env, const std::string& path, std::string_view data, Publish publish) {
-  WriteThroughTemporary(env, path, publish, [&](Env::File file) { WriteAll(env, file, data); });
+void WriteFileAtomic(Env& env, const std::string& path, std::string_view data, Publish publish,
+                     Env::Readers readers) {
+  WriteThroughTemporary(env, path, publish, readers,
+                        [&](Env::File file) { WriteAll(env, file, data); });
 }
 
 void CopyFileAtomic(Env& env, const std::string& from, const std::string& to, Publish publish) {
   OpenFile source(env, OpenForReading(env, from));
-  WriteThroughTemporary(env, to, publish,
+  WriteThroughTemporary(env, to, publish, Env::Readers::kEveryone,
                         [&](Env::File file) { CopyContent(env, source.get(), file); });
 }
 
 void WriteFileDurable(Env& env, const std::string& path, std::string_view data) {
-  WriteInPlace(env, path, Env::Creation::kReplace,
-               [&](Env::File file) { WriteAll(env, file, data); });
+  WriteInPlace(env, path, [&](Env::File file) { WriteAll(env, file, data); });
 }
 
 void CopyFileDurable(Env& env, const std::string& from, const std::string& to) {
   OpenFile source(env, OpenForReading(env, from));
-  WriteInPlace(env, to, Env::Creation::kNew,
-               [&](Env::File file) { CopyContent(env, source.get(), file); });
+  WriteInPlace(env, to, [&](Env::File file) { CopyContent(env, source.get(), file); });
 }
 
 void RenameNoReplace(Env& env, const std::string& from, const std::string& to) {
   if (const int error = env.RenameNoReplace(from, to)) {
-    throw FileError(RenameError(from, to, error), error);
+    Fail("Cannot rename file " + from + " to " + to, error);
   }
 }
 
 bool RemoveFile(Env& env, const std::string& path) { return env.Remove(path) == 0; }
 
 void SyncDirectory(Env& env, const std::string& path) {
-  if (const int error = env.SyncDirectory(path)) {
-    throw FileError("Cannot flush directory " + path + ": " + Env::ErrorText(error), error);
-  }
+  if (const int error = env.SyncDirectory(path)) Fail("Cannot flush directory " + path, error);
 }
 
 std::string DirectoryOf(const std::string& path) {

@@ -2,16 +2,17 @@
 // system goes through here, over the primitives of an Env, so that
 // durability and atomicity are decided in one place for both systems.
 //
-// Functions that write throw FileError with the system's own texts and the
-// system's error number:
+// Functions that write throw FileError with the system's own texts, each
+// followed by ": " and the system's reason, and the system's error number:
 //   "Cannot create file <path>"  the file could not be created
 //   "Stream write error"         writing or flushing it failed
 //   "Cannot open file <path>"    a file to read could not be opened
 //   "Stream read error"          reading it failed
 // and for a failed rename or directory flush a text naming the paths and the
-// reason. No function leaves a temporary file behind, whatever the outcome.
-// A path that holds a NUL byte names no file: nothing exists under it and
-// nothing can be made there.
+// reason. Every file is created new: whatever is in the way (a file, a
+// symbolic link, a FIFO) fails the call and is left alone. No function leaves a temporary file
+// behind, whatever the outcome. A path that holds a NUL byte names no file: nothing exists under it
+// and nothing can be made there.
 #ifndef ORVAMAIL_COMMON_FILE_SYSTEM_H_
 #define ORVAMAIL_COMMON_FILE_SYSTEM_H_
 
@@ -56,15 +57,17 @@ enum class Publish { kReplace, kNoReplace };
 // Writes `data` under a temporary name beside `path` (".<name>.<unique>.tmp"),
 // open for no other process, flushes it to disk and then gives it its name.
 // With kNoReplace the call fails when a file of that name exists, and leaves
-// that file as it was.
+// that file as it was. `readers` decides who may read the file, its
+// temporary included.
 void WriteFileAtomic(Env& env, const std::string& path, std::string_view data,
-                     Publish publish = Publish::kReplace);
+                     Publish publish = Publish::kReplace,
+                     Env::Readers readers = Env::Readers::kEveryone);
 // The same with the bytes of the regular file `from`.
 void CopyFileAtomic(Env& env, const std::string& from, const std::string& to,
                     Publish publish = Publish::kReplace);
 
-// Creates `path` (replacing a file of that name), writes `data`, flushes and
-// closes it: for files whose name the mail server does not act on. A file
+// Creates `path`, failing when anything is in the way, writes `data`, flushes
+// and closes it: for files whose name the mail server does not act on. A file
 // that cannot be completely written and flushed is removed again.
 void WriteFileDurable(Env& env, const std::string& path, std::string_view data);
 // Copies the regular file `from` to `to`, failing when `to` exists; flushed.

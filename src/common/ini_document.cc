@@ -147,6 +147,8 @@ std::string IniDocument::Text() const {
   return text;
 }
 
-void IniDocument::Save() const { fs::WriteFileAtomic(env_, path_, Text()); }
+void IniDocument::Save(fs::Publish publish, Env::Readers readers) const {
+  fs::WriteFileAtomic(env_, path_, Text(), publish, readers);
+}
 
 }  // namespace orvamail

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/env.h"
+#include "common/file_system.h"
 
 namespace orvamail {
 
@@ -53,7 +54,10 @@ class IniDocument final {
   // Replaces the file at path() with Text(), atomically: the file appears
   // whole and flushed or not at all. Throws Error with the file layer's text
   // ("Cannot create file <path>", "Stream write error", a failed rename).
-  void Save() const;
+  // With fs::Publish::kNoReplace the save fails when a file of that name
+  // exists; `readers` decides who may read the file.
+  void Save(fs::Publish publish = fs::Publish::kReplace,
+            Env::Readers readers = Env::Readers::kEveryone) const;
 
   const std::string& path() const { return path_; }
 

@@ -79,6 +79,13 @@ void WriteTokenDelimiters(IniDocument& document, const QueueEntryInputs& in) {
   }
 }
 
+// An SMTP password is for the mail server's account, which shares the
+// folder's group, and for no other local user.
+Env::Readers ReadersOf(const IniDocument& document) {
+  return document.ReadString(kParameters, "AuthPassword").empty() ? Env::Readers::kEveryone
+                                                                  : Env::Readers::kOwnerAndGroup;
+}
+
 }  // namespace
 
 std::string CreateQueueEntry(Env& env, std::string& MessageId, const QueueEntryInputs& in) {
@@ -100,7 +107,8 @@ std::string CreateQueueEntry(Env& env, std::string& MessageId, const QueueEntryI
   WriteRecipients(document, in.recipients);
   WriteTokenDelimiters(document, in);
   document.WriteString(kControl, "Status", in.locked ? "LOCKED" : "UNLOCKED");
-  document.Save();
+  // A new name: whatever someone put there is left alone.
+  document.Save(fs::Publish::kNoReplace, ReadersOf(document));
   return path;
 }
 
@@ -117,7 +125,7 @@ void ReleaseQueueEntry(Env& env, const std::string& path) {
   if (!fs::IsRegularFile(env, path)) return;
   IniDocument document(env, path);
   document.WriteString(kControl, "Status", "UNLOCKED");
-  document.Save();
+  document.Save(fs::Publish::kReplace, ReadersOf(document));
 }
 
 void UnlockQueueEntry(Env& env, const std::string& path) noexcept {

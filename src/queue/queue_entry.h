@@ -71,7 +71,8 @@ struct QueueEntryInputs {
 // which the caller keeps even when a later step fails. A missing directory
 // is created with its parents. Throws Error("Unable to create directory")
 // when it cannot be made, the file layer's FileError when the file cannot be
-// saved, and the GUID source's Error.
+// saved, and the GUID source's Error. A file that holds a password is never
+// readable by "other" users, whatever the umask.
 std::string CreateQueueEntry(Env& env, std::string& MessageId, const QueueEntryInputs& inputs);
 
 // Rewrites the control file at `path` with Control/Status = UNLOCKED, in the

@@ -9,6 +9,17 @@
 #include "request/send_operation.h"
 
 namespace orvamail::request {
+namespace {
+
+// A CR or LF would end the header line early; a NUL is no text at all, and
+// readers of the message cut the line at it.
+std::string HeaderText(std::string_view text) {
+  std::string clean = WithoutLineBreaks(text);
+  std::erase(clean, '\0');
+  return clean;
+}
+
+}  // namespace
 
 TSendMail::TSendMail(Env& env)
     : env_(env), server_directories_(config::LoadServerDirectories(env_)) {}
@@ -36,8 +47,9 @@ void TSendMail::SetToken(std::string_view token, std::string_view value) {
 }
 
 void TSendMail::SetHeader(std::string_view header, std::string_view value) {
-  const std::string name = WithoutLineBreaks(header);
-  request_.header_lines.Add(name + ": " + WithoutLineBreaks(value));
+  const std::string name = HeaderText(header);
+  if (name.empty()) return;
+  request_.header_lines.Add(name + ": " + HeaderText(value));
   if (UpperCaseAscii(name) == "DATE") request_.date_header_supplied = true;
 }
 

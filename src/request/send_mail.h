@@ -81,9 +81,10 @@ class TSendMail final {
   void AddRecipients(std::string_view text);
   // Appends "token=value" as it is; an earlier entry of that name stays.
   void SetToken(std::string_view token, std::string_view value);
-  // Appends the single header line "header: value". CR and LF bytes are
-  // removed from both, so a value cannot add lines or start the body. A
-  // header named Date (in any case) stops the message getting its own.
+  // Appends the single header line "header: value". CR, LF and NUL bytes
+  // are removed from both, so a value cannot add lines or start the body; a
+  // name that is empty then adds nothing. A header named Date (in any case)
+  // stops the message getting its own.
   void SetHeader(std::string_view header, std::string_view value);
   // Adds "path|content type" when the path names an existing regular file;
   // an empty content type stands for "application/octet-stream". Otherwise

@@ -15,6 +15,7 @@
 #include "common/text.h"
 #include "compose/message_text.h"
 #include "orvamail/orvamail.h"
+#include "queue/control_file_text.h"
 #include "queue/queue_entry.h"
 #include "queue/queue_names.h"
 
@@ -48,6 +49,15 @@ int32_t StoredSize(Env& env, const std::string& path) {
   if (!size) throw Error("Cannot open file " + path);
   return static_cast<int32_t>(
       std::min<uint64_t>(*size, static_cast<uint64_t>(std::numeric_limits<int32_t>::max())));
+}
+
+// Whether some address of the "domain=address" entries passes the queue
+// writer's address test, so that a control file would reach someone.
+bool ReachesAnyone(const StringList& recipients) {
+  for (size_t i = 0; i < recipients.size(); ++i) {
+    if (queue::IsMailAddress(recipients.Value(i))) return true;
+  }
+  return false;
 }
 
 // One send in its steps, with the values that mean something only while it
@@ -101,7 +111,7 @@ class Send final {
     if (raw_file_ && !fs::IsRegularFile(env_, request_.email_file)) {
       return End(SendMailResult_EmailFileNotFound, EmailFileNotFound(request_.email_file));
     }
-    if (request_.recipients.empty()) return End(SendMailResult_NoRecipients, kNoRecipients);
+    if (!ReachesAnyone(request_.recipients)) return End(SendMailResult_NoRecipients, kNoRecipients);
     return true;
   }
 
@@ -164,6 +174,12 @@ class Send final {
   // A control file that cannot be written fails the send: its recipients
   // would otherwise never get the mail.
   void WriteControlFile(const StringList& group) {
+    // The queue writer leaves out such recipients: a file for none of them
+    // would be delivered to nobody.
+    if (std::none_of(group.begin(), group.end(),
+                     [](const std::string& address) { return queue::IsMailAddress(address); })) {
+      return;
+    }
     const queue::RecipientGroup recipients(group);
     control_files_.push_back(queue::CreateQueueEntry(env_, message_id_,
                                                      {.directory = output_directory_,

@@ -66,13 +66,21 @@ TEST(FileSystemTest, ReadFileRefusesWhatIsNotARegularFile) {
   TempDir dir;
   EXPECT_EQ(ReadFile(env, dir.Write("f", std::string("a\0b", 3))), std::string("a\0b", 3));
   mkfifo(dir.Path("fifo").c_str(), 0600);
-  for (const std::string& path :
-       {dir.Path("missing"), dir.Path("fifo"), std::string("/dev/zero")}) {
+  const struct {
+    std::string path;
+    const char* reason;
+  } kCases[] = {
+      {dir.Path("missing"), "No such file or directory"},
+      {dir.Path("fifo"), "Invalid argument"},
+      {"/dev/zero", "Invalid argument"},
+      {dir.path(), "Is a directory"},
+  };
+  for (const auto& c : kCases) {
     try {
-      ReadFile(env, path);
-      ADD_FAILURE() << path;
+      ReadFile(env, c.path);
+      ADD_FAILURE() << c.path;
     } catch (const Error& e) {
-      EXPECT_EQ(std::string(e.what()), "Cannot open file " + path);
+      EXPECT_EQ(std::string(e.what()), "Cannot open file " + c.path + ": " + c.reason);
     }
   }
 }
@@ -124,7 +132,7 @@ TEST(FileSystemTest, FailedWritesLeaveNothingBehind) {
       write();
       ADD_FAILURE() << "write succeeded";
     } catch (const FileError& e) {
-      EXPECT_STREQ(e.what(), "Stream write error");
+      EXPECT_STREQ(e.what(), "Stream write error: No space left on device");
       EXPECT_EQ(e.system_error(), ENOSPC);
     }
   }
@@ -137,7 +145,8 @@ TEST(FileSystemTest, CreateFailureNamesTheFile) {
     WriteFileAtomic(env, dir.Path("missing/x"), "x");
     ADD_FAILURE();
   } catch (const Error& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot create file " + dir.Path("missing/x"));
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot create file " + dir.Path("missing/x") + ": No such file or directory");
   }
 }
 

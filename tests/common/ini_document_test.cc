@@ -108,8 +108,10 @@ TEST(IniDocumentTest, FailedSaveLeavesTheFileAsItWas) {
     int error;
     std::string message;
   } kFaults[] = {
-      {"create fails", testing::Primitive::kCreate, EACCES, "Cannot create file " + path},
-      {"write fails", testing::Primitive::kWrite, ENOSPC, "Stream write error"},
+      {"create fails", testing::Primitive::kCreate, EACCES,
+       "Cannot create file " + path + ": Permission denied"},
+      {"write fails", testing::Primitive::kWrite, ENOSPC,
+       "Stream write error: No space left on device"},
   };
   for (const auto& fault : kFaults) {
     SCOPED_TRACE(fault.name);

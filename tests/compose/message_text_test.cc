@@ -417,7 +417,8 @@ TEST_F(MessageTextTest, LineBreaksInNameOrTypeCannotAddHeaderLines) {
 }
 
 TEST_F(MessageTextTest, UnopenableAttachmentFailsBeforeItsPart) {
-  for (const std::string& path : {dir_.Path("gone.txt"), dir_.Path("files")}) {
+  for (const auto& [path, reason] : {std::pair{dir_.Path("gone.txt"), "No such file or directory"},
+                                     std::pair{dir_.Path("files"), "Is a directory"}}) {
     SCOPED_TRACE(path);
     LineList lines;
     const StringList attachments = Attachments({report_ + "|text/plain", path + "|text/plain"});
@@ -426,7 +427,7 @@ TEST_F(MessageTextTest, UnopenableAttachmentFailsBeforeItsPart) {
                      lines);
       ADD_FAILURE() << "no error";
     } catch (const Error& error) {
-      EXPECT_EQ("Cannot open file " + path, std::string(error.what()));
+      EXPECT_EQ("Cannot open file " + path + ": " + reason, std::string(error.what()));
     }
     EXPECT_EQ(WithBoundary(
                   Join({MimeHeader("multipart/mixed"), {kDateLine, ""}, kPlainPart, kReportPart})),

@@ -290,10 +290,10 @@ TEST_F(QueueEntryTest, ReportsAFailedSaveAsItsTextAndLeavesNoFile) {
     int error;
     std::string message;  // the path replaces %s; empty for the rename text
   } kFaults[] = {
-      {"cannot create", Primitive::kCreate, EACCES, "Cannot create file %s"},
-      {"cannot write", Primitive::kWrite, ENOSPC, "Stream write error"},
-      {"cannot flush", Primitive::kSync, EIO, "Stream write error"},
-      {"cannot rename", Primitive::kRename, EIO, ""},
+      {"cannot create", Primitive::kCreate, EACCES, "Cannot create file %s: Permission denied"},
+      {"cannot write", Primitive::kWrite, ENOSPC, "Stream write error: No space left on device"},
+      {"cannot flush", Primitive::kSync, EIO, "Stream write error: Input/output error"},
+      {"cannot rename", Primitive::kRenameNoReplace, EIO, ""},
   };
   for (const auto& fault : kFaults) {
     SCOPED_TRACE(fault.name);

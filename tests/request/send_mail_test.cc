@@ -132,9 +132,13 @@ TEST(TSendMailTest, SetHeaderAppendsOneLinePerCall) {
   mail.SetHeader("X-Empty", "");
   // A value from a web form must not add a Bcc line or start the body.
   mail.SetHeader("X-Form\r\n", "v\r\nBcc: all@x.org\r\n\r\nbody\n");
-  EXPECT_EQ(
-      mail.request().header_lines.Lines(),
-      (std::vector<std::string>{"Subject:  Hello ", "X-Empty: ", "X-Form: vBcc: all@x.orgbody"}));
+  // A NUL is removed like a line break; a name that is then empty adds nothing.
+  mail.SetHeader(std::string("X-N\0ul", 6), std::string("a\0b", 3));
+  for (const char* empty : {"", "\r\n"}) mail.SetHeader(empty, "no name");
+  mail.SetHeader(std::string(1, '\0'), "no name");
+  EXPECT_EQ(mail.request().header_lines.Lines(),
+            (std::vector<std::string>{"Subject:  Hello ",
+                                      "X-Empty: ", "X-Form: vBcc: all@x.orgbody", "X-Nul: ab"}));
   EXPECT_FALSE(mail.request().date_header_supplied);
 }
 

@@ -4,6 +4,7 @@
 #include "request/send_operation.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -135,7 +136,16 @@ class SendOperationFaultsTest : public ::testing::Test {
   testing::TestEnv env_;
 };
 
+// Written under new names, then released by rewriting them in place.
 const std::vector<std::string> kControlFiles = {
+    "create queue/.{2}_{1}.mail.tmp",
+    "flush queue/.{2}_{1}.mail.tmp",
+    "rename-no-replace queue/.{2}_{1}.mail.tmp -> queue/{2}_{1}.mail",
+    "create queue/.{3}_{1}.mail.tmp",
+    "flush queue/.{3}_{1}.mail.tmp",
+    "rename-no-replace queue/.{3}_{1}.mail.tmp -> queue/{3}_{1}.mail",
+};
+const std::vector<std::string> kReleases = {
     "create queue/.{2}_{1}.mail.tmp",
     "flush queue/.{2}_{1}.mail.tmp",
     "rename queue/.{2}_{1}.mail.tmp -> queue/{2}_{1}.mail",
@@ -163,12 +173,12 @@ TEST_F(SendOperationFaultsTest, FilesAppearInTheirOrder) {
                                       "flush folder queue/",
                                       "flush folder saved/",
                                   });
-  composed.insert(composed.end(), kControlFiles.begin(), kControlFiles.end());
+  composed.insert(composed.end(), kReleases.begin(), kReleases.end());
   composed.push_back("flush folder queue/");
   const std::vector<std::string> raw = {
       "create queue/.{2}_{1}.mail.tmp",
       "flush queue/.{2}_{1}.mail.tmp",
-      "rename queue/.{2}_{1}.mail.tmp -> queue/{2}_{1}.mail",
+      "rename-no-replace queue/.{2}_{1}.mail.tmp -> queue/{2}_{1}.mail",
       "create queue/{1}",
       "flush queue/{1}",
       "create saved/.Orva-{3}.mail.tmp",
@@ -240,9 +250,10 @@ TEST_F(SendOperationFaultsTest, FailureStopsTheSendWhereItHappens) {
     std::string outcome;
     int occurrence;  // of the failing event
   } kCases[] = {
-      {"flush queue/.{2}_{1}.mail.tmp", exception + "Stream write error", 1},
-      {"create queue/.{3}_{1}.mail.tmp", exception + "Cannot create file {T}queue/{3}_{1}.mail", 1},
-      {"flush queue/{1}", exception + "Stream write error", 1},
+      {"flush queue/.{2}_{1}.mail.tmp", exception + "Stream write error: Input/output error", 1},
+      {"create queue/.{3}_{1}.mail.tmp",
+       exception + "Cannot create file {T}queue/{3}_{1}.mail: Input/output error", 1},
+      {"flush queue/{1}", exception + "Stream write error: Input/output error", 1},
       {"create saved/.Orva-{4}.mail.tmp", "6: Error creating copy of mail file.", 1},
       {"rename-no-replace queue/{1} -> queue/{1}.mbx",
        exception + "Cannot rename file {T}queue/{1} to {T}queue/{1}.mbx: Input/output error", 1},
@@ -251,7 +262,7 @@ TEST_F(SendOperationFaultsTest, FailureStopsTheSendWhereItHappens) {
       {"rename queue/.{3}_{1}.mail.tmp -> queue/{3}_{1}.mail",
        exception + "Cannot rename file {T}queue/.{3}_{1}.mail.tmp to {T}queue/{3}_{1}.mail: "
                    "Input/output error",
-       2},
+       1},
       {"flush folder queue/", exception + "Cannot flush directory {T}queue/: Input/output error",
        2},
   };
@@ -354,6 +365,99 @@ TEST_F(SendOperationFaultsTest, ExistingFilesAreNeverReplaced) {
     const std::vector<std::string> saved = ListDirectory(dir_.Path("saved"));
     EXPECT_TRUE(saved.empty() || saved == std::vector<std::string>{Expand("Orva-{4}.mail")});
   }
+}
+
+// Someone with write access to the queue or save folder plants a symbolic
+// link to a file of its target's, a FIFO or a file of its own at a name the
+// send will use. The send fails at once, follows and opens nothing, leaves
+// what was planted as it was and nothing of its own.
+TEST_F(SendOperationFaultsTest, NothingPlantedInTheWayIsFollowedOrOpened) {
+  const char* const kNames[] = {"queue/{2}_{1}.mail", "queue/{3}_{1}.mail", "queue/{1}",
+                                "queue/{1}.mbx", "saved/Orva-{4}.mail"};
+  enum Plant { kSymlink, kFifo, kFile };
+  for (const char* name : kNames) {
+    for (const Plant plant : {kSymlink, kFifo, kFile}) {
+      SCOPED_TRACE(std::string(name) + " " + std::to_string(plant));
+      std::filesystem::remove_all(queue_);
+      std::filesystem::remove_all(dir_.Path("saved"));
+      std::filesystem::create_directories(queue_);
+      std::filesystem::create_directories(dir_.Path("saved"));
+      const std::string victim = dir_.Write("victim", "the victim's");
+      const std::string planted = dir_.Path(Expand(name));
+      switch (plant) {
+        case kSymlink:
+          std::filesystem::create_symlink(victim, planted);
+          break;
+        case kFifo:
+          ASSERT_EQ(mkfifo(planted.c_str(), 0600), 0);
+          break;
+        case kFile:
+          dir_.Write(Expand(name), "the planter's");
+          break;
+      }
+      g_guids_made = 0;
+      TSendMail mail(env_);
+      Fill(mail);
+      mail.SetSaveCopy(true);
+      mail.SetSaveDir(dir_.Path("saved"));
+      mail.SendMail();
+      EXPECT_NE(mail.Result(), 0);
+      EXPECT_EQ(ReadFileOrFail(victim), "the victim's");
+      const auto status = std::filesystem::symlink_status(planted);
+      EXPECT_EQ(status.type(), plant == kSymlink ? std::filesystem::file_type::symlink
+                               : plant == kFifo  ? std::filesystem::file_type::fifo
+                                                 : std::filesystem::file_type::regular);
+      if (plant == kFile) EXPECT_EQ(ReadFileOrFail(planted), "the planter's");
+      const std::string planted_name = planted.substr(planted.find_last_of('/') + 1);
+      for (const char* folder : {"queue", "saved"}) {
+        for (const std::string& left : ListDirectory(dir_.Path(folder))) {
+          EXPECT_EQ(left, planted_name) << folder;
+        }
+      }
+    }
+  }
+}
+
+// A control file with an SMTP password is readable by the mail server's
+// group but never by "other", whatever the umask; so is its temporary, and
+// so is its released form.
+TEST_F(SendOperationFaultsTest, PasswordsAreNeverReadableByOthers) {
+  const mode_t old_umask = umask(0);
+  std::vector<mode_t> temporary_modes;
+  env_.fault = [&](const testing::EnvCall& call) {
+    struct stat info {};
+    if (call.primitive == Primitive::kSync && stat(call.path.c_str(), &info) == 0) {
+      temporary_modes.push_back(info.st_mode & 0777);
+    }
+    return 0;
+  };
+  for (const bool password : {true, false}) {
+    SCOPED_TRACE(password);
+    temporary_modes.clear();
+    std::filesystem::remove_all(queue_);
+    TSendMail mail(env_);
+    Fill(mail);
+    if (password) mail.SetAuthPass("secret");
+    mail.SendMail();
+    ASSERT_EQ(Outcome(mail), "0: Success");
+    const mode_t wanted = password ? 0640 : 0644;
+    int control_files = 0;
+    for (const std::string& name : ListDirectory(queue_)) {
+      if (!name.ends_with(".mail")) continue;
+      ++control_files;
+      struct stat info {};
+      ASSERT_EQ(stat((queue_ + name).c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 0777, wanted) << name;
+    }
+    EXPECT_EQ(control_files, 2);
+    // Two control files written and released, and the message.
+    ASSERT_EQ(temporary_modes.size(), 5u);
+    for (const mode_t mode : temporary_modes) {
+      if (mode != 0644) EXPECT_EQ(mode, wanted);
+    }
+    EXPECT_EQ(std::count(temporary_modes.begin(), temporary_modes.end(), wanted), password ? 4 : 5);
+  }
+  umask(old_umask);
 }
 
 }  // namespace

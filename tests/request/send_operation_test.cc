@@ -324,6 +324,9 @@ TEST_F(SendOperationTest, ChecksDecideInTheirOrderBeforeAnyFileIsTouched) {
        Outcome(SendMailResult_NoRecipients, kNoRecipients)},
       {"raw file, no recipients", raw, "", "", "",
        Outcome(SendMailResult_NoRecipients, kNoRecipients)},
+      // Parsed, but reaching nobody: each fails the address test.
+      {"no recipient is an address", "", "Body", "", "a@@b, a@, b@localhost",
+       Outcome(SendMailResult_NoRecipients, kNoRecipients)},
   };
   Client& mail = NewClient();
   for (const auto& c : kCases) {
@@ -420,6 +423,8 @@ TEST_F(SendOperationTest, WritesOneControlFilePerDomainRunAllNamingOneMessage) {
       {"spellings in runs",
        "a@X.org, c@x.org, b@X.org",
        {{"a@X.org=Pending", "b@X.org=Pending"}, {"c@x.org=Pending"}}},
+      // A domain whose recipients all fail the address test gets no file.
+      {"a domain that reaches nobody", "a@x.org, b@@, c@localhost", {{"a@x.org=Pending"}}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -641,8 +646,10 @@ TEST_F(SendOperationTest, AttachmentThatCannotBeReadGivesAnException) {
     if (fifo) {
       ASSERT_EQ(mkfifo(attachment.c_str(), 0600), 0);
     }
-    EXPECT_EQ(mail.Send(), Outcome(SendMailResult_Exception,
-                                   kException + std::string("Cannot open file ") + attachment));
+    EXPECT_EQ(mail.Send(),
+              Outcome(SendMailResult_Exception,
+                      kException + std::string("Cannot open file ") + attachment +
+                          (fifo ? ": Invalid argument" : ": No such file or directory")));
     mail.ExpectReset();
     EXPECT_EQ(ListDirectory(queue_), std::vector<std::string>{});
     std::filesystem::remove(attachment);
@@ -668,8 +675,8 @@ TEST_F(SendOperationTest, FailedWritesFailTheSendAndLeaveNoPartialFile) {
   // Enough recipients for a control file larger than the small message.
   std::string many_recipients;
   for (int i = 0; i < 200; ++i) many_recipients += "recipient" + std::to_string(i) + "@x.org,";
-  const std::string write_error =
-      Outcome(SendMailResult_Exception, kException + std::string("Stream write error"));
+  const std::string write_error = Outcome(
+      SendMailResult_Exception, kException + std::string("Stream write error: File too large"));
   const struct {
     const char* name;
     rlim_t limit;

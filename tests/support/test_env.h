@@ -54,9 +54,9 @@ class TestEnv final : public EnvWrapper {
   std::function<timespec()> now;
   std::function<GUID()> guid;
 
-  int Create(const std::string& path, Creation creation, File& file) override {
+  int Create(const std::string& path, Readers readers, File& file) override {
     if (const int error = Check({Primitive::kCreate, path})) return error;
-    const int error = target().Create(path, creation, file);
+    const int error = target().Create(path, readers, file);
     if (error == 0) open_files_[file] = {path, false};
     return error;
   }

@@ -1,7 +1,10 @@
 // A client of the registered OrvaMail.dll that reaches the object only
 // through IDispatch, as a script engine does: names looked up without
 // regard to case, the put flags, the unassigned DISPIDs, the type
-// information, and a send made of Invoke calls.
+// information, and a send made of Invoke calls, some of whose arguments
+// are passed by reference, as VBScript passes variables.
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -38,6 +41,19 @@ HRESULT Call(IDispatch* dispatch, DISPID id, WORD flags, std::vector<VARIANT> ar
   SysFreeString(exception.bstrDescription);
   SysFreeString(exception.bstrHelpFile);
   return invoked;
+}
+
+// Invoke's arguments are an array of VARIANTs that the server walks: 16
+// bytes each on 32-bit Windows, 24 on 64-bit.
+static_assert(sizeof(VARIANT) == (sizeof(void*) == 4 ? 16 : 24));
+
+// A reference to a value of the type given (a VARIANT for VT_VARIANT).
+VARIANT ByRef(VARTYPE type, void* value) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_BYREF | type;
+  v.byref = value;
+  return v;
 }
 
 VARIANT Int(LONG value) {
@@ -141,6 +157,10 @@ void CheckPutFlags(IDispatch* dispatch) {
   VARIANT flag = Get(dispatch, DISPID_SendMail_SaveCopy);
   Check(flag.vt == VT_BOOL && flag.boolVal == VARIANT_TRUE, "SaveCopy written as 1 reads -1");
   Call(dispatch, DISPID_SendMail_SaveCopy, DISPATCH_PROPERTYPUT, {Int(0)});
+  LONG six = 6;
+  CheckResult(Call(dispatch, DISPID_SendMail_Priority, DISPATCH_PROPERTYPUT, {ByRef(VT_I4, &six)}),
+              S_OK, "put Priority by reference");
+  CheckEqual(GetInt(dispatch, DISPID_SendMail_Priority), 6L, "Priority put by reference");
 
   for (DISPID unassigned : {13, 29}) {
     VARIANT value;
@@ -159,17 +179,32 @@ void CheckPutFlags(IDispatch* dispatch) {
 void CheckSend(IDispatch* dispatch) {
   const std::string queue = NewQueueFolder("dispatch-client");
   Texts text;
-  Call(dispatch, IdOf(dispatch, L"smtpfrom"), DISPATCH_PROPERTYPUT, {text("news@example.org")});
+  VARIANT from = text("news@example.org");
+  CheckResult(Call(dispatch, IdOf(dispatch, L"smtpfrom"), DISPATCH_PROPERTYPUT,
+                   {ByRef(VT_BSTR, &from.bstrVal)}),
+              S_OK, "put SMTPFROM by reference");
+  CheckEqual(GetText(dispatch, DISPID_SendMail_SMTPFROM), std::string("news@example.org"),
+             "SMTPFROM put by reference");
   Call(dispatch, IdOf(dispatch, L"smtpto"), DISPATCH_PROPERTYPUT, {text("ann@example.org")});
   Call(dispatch, IdOf(dispatch, L"spooldir"), DISPATCH_PROPERTYPUT, {text(queue)});
+  VARIANT header = text("Subject");
+  VARIANT subject = text("Through IDispatch");
   CheckResult(Call(dispatch, IdOf(dispatch, L"setheader"), DISPATCH_METHOD,
-                   {text("Subject"), text("Through IDispatch")}),
-              S_OK, "SetHeader");
+                   {ByRef(VT_VARIANT, &header), ByRef(VT_VARIANT, &subject)}),
+              S_OK, "SetHeader with arguments by reference");
   Call(dispatch, IdOf(dispatch, L"body"), DISPATCH_PROPERTYPUT, {text("Sent through Invoke.")});
   CheckResult(Call(dispatch, IdOf(dispatch, L"sendmail"), DISPATCH_METHOD, {}), S_OK, "SendMail");
   CheckEqual(GetInt(dispatch, DISPID_SendMail_Result), 0L, "Result");
   CheckEqual(GetText(dispatch, DISPID_SendMail_ResultString), std::string("Success"),
              "ResultString");
+  std::string message;
+  long long size = 0;
+  if (Check(FindFile(queue, "*.mbx", message, size), "a message in " + queue)) {
+    std::ifstream file(queue + message, std::ios::binary);
+    const std::string content{std::istreambuf_iterator<char>(file), {}};
+    Check(content.find("Subject: Through IDispatch\r\n") != std::string::npos,
+          "the message has the Subject passed by reference");
+  }
   CheckEqual(CountFiles(queue, "*.mbx"), 1, "messages in " + queue);
   CheckEqual(GetText(dispatch, DISPID_SendMail_SpoolDir), std::string(), "SpoolDir after the send");
   RemoveFolder(queue);

@@ -13,7 +13,7 @@ limit=1000000
 head -c $((limit * 2)) /dev/zero >"$WORK/big.bin"
 register_server "$dll"
 readonly DEBUG_KEY='HKCU\Software\Wine\Debug'
-trap 'wine64 reg delete "$DEBUG_KEY" /v RelayInclude /f >/dev/null 2>&1 || true
+trap 'run_wine reg delete "$DEBUG_KEY" /v RelayInclude /f >/dev/null 2>&1 || true
   unregister_server "$dll"; rm -rf "$WORK"' EXIT
 ORVAMAIL_TEST_ALLOCATION_LIMIT=$limit run_script "$(dirname "$0")/member_error.vbs" \
   "$(win_path "$WORK")\\" "$limit"
@@ -22,7 +22,7 @@ ORVAMAIL_TEST_ALLOCATION_LIMIT=$limit run_script "$(dirname "$0")/member_error.v
 # kept to that one function, shows the call. The lowest limits fail the
 # library's own loading, which shows no message box, so the first limit at
 # which the box appears is the one that fails the object's initialisation.
-wine64 reg add "$DEBUG_KEY" /v RelayInclude /d user32.MessageBoxA /f >/dev/null
+run_wine reg add "$DEBUG_KEY" /v RelayInclude /d user32.MessageBoxA /f >/dev/null
 shown=
 for creation_limit in 256 512 1024 2048; do
   output=$(ORVAMAIL_TEST_ALLOCATION_LIMIT=$creation_limit WINEDEBUG=+relay \

@@ -20,7 +20,7 @@ readonly TREES=("CLSID\\$CLSID" OrvaMail.SendMail "TypeLib\\$LIBID"
 entries() {
   local listing
   # reg reports a missing key on standard output.
-  if ! listing=$(wine64 reg query "HKCR\\$1" /s 2>&1); then
+  if ! listing=$(run_wine reg query "HKCR\\$1" /s 2>&1); then
     [[ $listing == *'Unable to find the specified registry key'* ]] ||
       fail "reg query HKCR\\$1 failed: $listing"
     return 0
@@ -69,7 +69,7 @@ EOF2
 expected_type_library_values() {
   LC_ALL=C sort <<EOF2
 TypeLib\\$LIBID\\1.0|(Default)|REG_SZ|OrvaMail Library
-TypeLib\\$LIBID\\1.0\\409\\win64|(Default)|REG_SZ|$1
+TypeLib\\$LIBID\\1.0\\409\\win$ORVAMAIL_WINDOWS_BITS|(Default)|REG_SZ|$1
 TypeLib\\$LIBID\\1.0\\HELPDIR|(Default)|REG_SZ|${1%\\*}\\
 EOF2
 }
@@ -110,7 +110,7 @@ mkdir -p "$spaced"
 trap 'rm -rf "$spaced"' EXIT
 cp "$dll" "$spaced/OrvaMail.dll"
 long=$(win_path "$spaced/OrvaMail.dll")
-short=$(wine64 winepath -s "$long" | tr -d '\r')
+short=$(run_wine winepath -s "$long" | tr -d '\r')
 # Wine forms its own 8.3 names (C:\PROG~FBU\...), not C:\PROGRA~1\...
 [[ $short == 'C:\'*'~'* && $short != *' '* ]] || fail "unexpected short path '$short'"
 register_server "$spaced/OrvaMail.dll"

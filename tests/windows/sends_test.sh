@@ -31,7 +31,7 @@ trap 'release_holders; clear_server_settings; rm -rf "$WORK"' EXIT
 
 hold() {
   local mode=$1 file=$2
-  wine64 "$(win_path "$hold_file")" "$mode" "$(win_path "$file")" \
+  run_wine "$(win_path "$hold_file")" "$mode" "$(win_path "$file")" \
     "$(win_path "$file.held")" "$(win_path "$WORK/release")" &
   holders+=($!)
   local waited=0
@@ -100,7 +100,7 @@ vbs)
   run_script "$here/sends.vbs" none "$work"
   ;;
 js)
-  acp=$(wine64 reg query 'HKLM\System\CurrentControlSet\Control\Nls\CodePage' /v ACP |
+  acp=$(run_wine reg query 'HKLM\System\CurrentControlSet\Control\Nls\CodePage' /v ACP |
     sed -n 's/.*REG_SZ *//p' | tr -d '\r')
   [[ $acp == 1252 ]] || fail "the prefix's ANSI code page is $acp; the checks below expect 1252"
   run_script "$here/sends.js" "$work"

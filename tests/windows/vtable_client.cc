@@ -1,8 +1,9 @@
 // A client of the registered OrvaMail.dll that creates the object through
-// CoCreateInstance and calls every member it uses through the ISendMail
-// vtable: the object's interfaces, property round trips, a send into a
-// queue folder of its own, the class factory's refusals and when the
-// library may be unloaded.
+// CoCreateInstance and calls every member through the ISendMail vtable:
+// the object's interfaces, property round trips, a send into a queue
+// folder of its own, the class factory's refusals and when the library may
+// be unloaded. Given a Windows path, it also checks that the object came
+// from the library there.
 #include <ocidl.h>
 #include <olectl.h>
 
@@ -182,6 +183,86 @@ void CheckProperties(ISendMail* mail) {
              "HTML written as a null string");
 }
 
+// A property's getter and setter slots.
+template <typename Get, typename Put>
+struct Property {
+  const char* name;
+  Get get;
+  Put put;
+};
+
+// The slots of the vtable that CheckProperties leaves, on an object of its
+// own, with arguments of each width the interface has: BSTRs and out
+// pointers (the pointer's width) and VARIANT_BOOLs (two bytes in a stack
+// slot); CheckProperties has the INT and LONG ones. On 32-bit Windows every
+// slot is __stdcall: a server that took its arguments otherwise would read
+// the wrong ones and leave the caller's stack unbalanced.
+void CheckEverySlot(ISendMail* mail) {
+  using TextGet = decltype(&ISendMail::get_SMTPFROM);
+  using TextPut = decltype(&ISendMail::put_SMTPFROM);
+  const Property<TextGet, TextPut> kTexts[] = {
+      {"SMTPFROM", &ISendMail::get_SMTPFROM, &ISendMail::put_SMTPFROM},
+      {"SMTPTO", &ISendMail::get_SMTPTO, &ISendMail::put_SMTPTO},
+      {"EmailFile", &ISendMail::get_EmailFile, &ISendMail::put_EmailFile},
+      {"AuthUser", &ISendMail::get_AuthUser, &ISendMail::put_AuthUser},
+      {"AuthPass", &ISendMail::get_AuthPass, &ISendMail::put_AuthPass},
+      {"HostName", &ISendMail::get_HostName, &ISendMail::put_HostName},
+      {"RFC822Attachment", &ISendMail::get_RFC822Attachment, &ISendMail::put_RFC822Attachment},
+      {"Body", &ISendMail::get_Body, &ISendMail::put_Body},
+      {"HTML", &ISendMail::get_HTML, &ISendMail::put_HTML},
+      {"MX", &ISendMail::get_MX, &ISendMail::put_MX},
+      {"FailTo", &ISendMail::get_FailTo, &ISendMail::put_FailTo},
+      {"WarnTo", &ISendMail::get_WarnTo, &ISendMail::put_WarnTo},
+  };
+  for (const auto& c : kTexts) {
+    const std::string written = std::string("the ") + c.name + " text";
+    CheckResult((mail->*c.put)(Text(written).get()), S_OK, std::string("put ") + c.name);
+    CheckEqual(Read([&](BSTR* v) { return (mail->*c.get)(v); }), written, c.name);
+  }
+
+  using FlagGet = decltype(&ISendMail::get_Log);
+  using FlagPut = decltype(&ISendMail::put_Log);
+  const Property<FlagGet, FlagPut> kFlags[] = {
+      {"CreateMailFileOnly", &ISendMail::get_CreateMailFileOnly,
+       &ISendMail::put_CreateMailFileOnly},
+      {"Log", &ISendMail::get_Log, &ISendMail::put_Log},
+      {"DeleteMailFile", &ISendMail::get_DeleteMailFile, &ISendMail::put_DeleteMailFile},
+      {"SaveCopy", &ISendMail::get_SaveCopy, &ISendMail::put_SaveCopy},
+  };
+  for (const auto& c : kFlags) {
+    for (const VARIANT_BOOL written : {VARIANT_BOOL{1}, VARIANT_FALSE}) {
+      VARIANT_BOOL flag = 7;
+      CheckResult((mail->*c.put)(written), S_OK, std::string("put ") + c.name);
+      CheckResult((mail->*c.get)(&flag), S_OK, std::string("get ") + c.name);
+      CheckEqual(static_cast<int>(flag), written ? int{VARIANT_TRUE} : 0,
+                 std::string(c.name) + " written as " + std::to_string(written));
+    }
+  }
+
+  CheckResult(mail->AddRecipients(Text("cid@example.org").get()), S_OK, "AddRecipients");
+  CheckResult(mail->SetToken(Text("name").get(), Text("Ann").get()), S_OK, "SetToken");
+  CheckResult(mail->SetHeader(Text("X-Slot").get(), Text("every").get()), S_OK, "SetHeader");
+  CheckResult(mail->AddAttachment(Text("C:\\no such file").get(), Text("").get()), S_OK,
+              "AddAttachment");
+  LONG number = -1;
+  CheckResult(mail->get_Result(&number), S_OK, "get Result");
+  CheckEqual(number, 0L, "Result before any send");
+  CheckResult(mail->get_StoredMessageSize(&number), S_OK, "get StoredMessageSize");
+  CheckEqual(number, 0L, "StoredMessageSize before any send");
+  CheckEqual(Read([&](BSTR* v) { return mail->get_ResultString(v); }), std::string(),
+             "ResultString before any send");
+  CheckEqual(Read([&](BSTR* v) { return mail->get_SavedFileName(v); }), std::string(),
+             "SavedFileName");
+}
+
+// The object's server is the library at the Windows path given.
+void CheckLoadedFrom(const char* expected) {
+  char path[MAX_PATH] = "";
+  GetModuleFileNameA(GetModuleHandleA("OrvaMail.dll"), path, MAX_PATH);
+  Check(lstrcmpiA(path, expected) == 0,
+        std::string("the object's server is ") + path + ", expected " + expected);
+}
+
 void CheckSend(ISendMail* mail) {
   const std::string queue = NewQueueFolder("vtable-client");
   const std::string spool = queue.substr(0, queue.size() - 1);
@@ -271,9 +352,16 @@ void CheckUnloading(ISendMail* mail) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   CheckResult(CoInitialize(nullptr), S_OK, "CoInitialize");
   ISendMail* mail = nullptr;
+  if (CheckResult(CoCreateInstance(CLSID_SendMail, nullptr, CLSCTX_INPROC_SERVER, IID_ISendMail,
+                                   reinterpret_cast<void**>(&mail)),
+                  S_OK, "CoCreateInstance for the slots")) {
+    if (argc > 1) CheckLoadedFrom(argv[1]);
+    CheckEverySlot(mail);
+    mail->Release();
+  }
   if (CheckResult(CoCreateInstance(CLSID_SendMail, nullptr, CLSCTX_INPROC_SERVER, IID_ISendMail,
                                    reinterpret_cast<void**>(&mail)),
                   S_OK, "CoCreateInstance for ISendMail")) {

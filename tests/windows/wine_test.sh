@@ -11,20 +11,24 @@ if [[ -z ${WINEPREFIX:-} ]]; then
 fi
 export WINEDEBUG=${WINEDEBUG:--all}
 
-# Where 32-bit Wine is installed too, `wine reg` and `wine cscript` start
-# the 32-bit programs, which see the 32-bit registry view and load only
-# 32-bit servers; the 64-bit loader starts the 64-bit ones.
-if [[ -z ${ORVAMAIL_WINE64:-} ]]; then
-  if command -v wine64 >/dev/null; then
-    ORVAMAIL_WINE64=$(command -v wine64)
-  elif [[ -x /usr/lib/wine/wine64 ]]; then
-    ORVAMAIL_WINE64=/usr/lib/wine/wine64
-  else
-    ORVAMAIL_WINE64=wine
-  fi
-fi
+# Wine's programs of the bitness under test (ORVAMAIL_WINDOWS_BITS, 64 unless
+# set): `wine_of 32` starts the 32-bit programs (under syswow64), which see
+# the 32-bit registry view and load only 32-bit servers; `wine_of 64` the
+# 64-bit ones. The loaders are those first on PATH (scripts/setup-wine32
+# puts its own there), else Debian's.
+ORVAMAIL_WINDOWS_BITS=${ORVAMAIL_WINDOWS_BITS:-64}
 
-wine64() { "$ORVAMAIL_WINE64" "$@"; }
+wine_of() {
+  local bits=$1
+  shift
+  case $bits in
+  64) if command -v wine64 >/dev/null; then wine64 "$@"; else /usr/lib/wine/wine64 "$@"; fi ;;
+  32) wine "$@" ;;
+  *) fail "no Wine for $bits bits" ;;
+  esac
+}
+
+run_wine() { wine_of "$ORVAMAIL_WINDOWS_BITS" "$@"; }
 
 fail() {
   echo "FAIL $*" >&2
@@ -47,11 +51,11 @@ win_path() {
 }
 
 register_server() {
-  wine64 regsvr32 /s "$(win_path "$1")" || fail "regsvr32 $1 exited with $?"
+  run_wine regsvr32 /s "$(win_path "$1")" || fail "regsvr32 $1 exited with $?"
 }
 
 unregister_server() {
-  wine64 regsvr32 /u /s "$(win_path "$1")" || fail "regsvr32 /u $1 exited with $?"
+  run_wine regsvr32 /u /s "$(win_path "$1")" || fail "regsvr32 /u $1 exited with $?"
 }
 
 # A fresh folder below $1 (the test's work folder), removed again on exit.
@@ -75,7 +79,7 @@ run_script() {
   local joined="$WORK/run-$name"
   cat "$(dirname "${BASH_SOURCE[0]}")/check.$extension" "$script" >"$joined"
   local output status=0
-  output=$(wine64 cscript //nologo "$(win_path "$joined")" "$@" 2>&1) || status=$?
+  output=$(run_wine cscript //nologo "$(win_path "$joined")" "$@" 2>&1) || status=$?
   output=${output//$'\r'/}
   printf '%s\n' "$output"
   grep -qx "DONE ${name%.*}" <<<"$output" || fail "$name did not reach its end"
@@ -87,9 +91,9 @@ run_script() {
 readonly SERVER_KEY='HKLM\Software\Halvex\CorventMailServer'
 
 clear_server_settings() {
-  wine64 reg delete "$SERVER_KEY" /f >/dev/null 2>&1 || true
+  run_wine reg delete "$SERVER_KEY" /f >/dev/null 2>&1 || true
 }
 
 set_server_setting() {
-  wine64 reg add "$1" /v "$2" /d "$3" /f >/dev/null || fail "reg add $1 $2"
+  run_wine reg add "$1" /v "$2" /d "$3" /f >/dev/null || fail "reg add $1 $2"
 }
