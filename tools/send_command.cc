@@ -71,7 +71,8 @@ Delivery:
                              the Message-ID (default: this host's name)
       --auth-user USER       SMTP authentication user (AuthUser)
       --auth-pass-file FILE  SMTP password: the first line of FILE, or of standard
-                             input for - (AuthPass; never taken from the command line)
+                             input for - (AuthPass; never taken from the command
+                             line, where others can read it: --auth-pass is refused)
 Files:
       --spool-dir DIR        queue into DIR instead of the server's POST folder (SpoolDir)
       --save-copy DIR        keep a copy of the message in DIR (SaveCopy, SaveDir)
