@@ -143,7 +143,8 @@ SendOutcome Send(ISendMail* mail) {
   outcome.ResultString = ReadText(mail, "ResultString", &ISendMail::get_ResultString);
   // A failed send stores nothing, but the member keeps an earlier send's size.
   LONG size = 0;
-  if (result == 0) Check("StoredMessageSize", [&] { return mail->get_StoredMessageSize(&size); });
+  if (result == SendMailResult_Success)
+    Check("StoredMessageSize", [&] { return mail->get_StoredMessageSize(&size); });
   outcome.StoredMessageSize = size;
   return outcome;
 }

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "common/env.h"
 #include "common/env_internal.h"
@@ -142,7 +143,10 @@ class PosixEnv final : public Env {
 }  // namespace
 
 Env& Env::Default() {
-  static PosixEnv* const env = new PosixEnv;  // never destroyed: used until the process ends
+  // Built in static storage and never destroyed, so it serves until the process ends, also from
+  // other objects' destructors, and leaves no heap block behind when the library is unloaded.
+  alignas(PosixEnv) static unsigned char storage[sizeof(PosixEnv)];
+  static PosixEnv* const env = new (storage) PosixEnv;
   return *env;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <string>
 
 #include "common/env_internal.h"
@@ -183,7 +184,10 @@ class WindowsEnv final : public Env {
 }  // namespace
 
 Env& Env::Default() {
-  static WindowsEnv* const env = new WindowsEnv;  // never destroyed: used until the process ends
+  // Built in static storage and never destroyed, so it serves until the process ends, also from
+  // other objects' destructors, and leaves no heap block behind when the library is unloaded.
+  alignas(WindowsEnv) static unsigned char storage[sizeof(WindowsEnv)];
+  static WindowsEnv* const env = new (storage) WindowsEnv;
   return *env;
 }
 

@@ -61,9 +61,10 @@ class ReadmeTest(unittest.TestCase):
         scratch = tempfile.TemporaryDirectory()
         self.addCleanup(scratch.cleanup)
         self.top = scratch.name
-        # Stands for the top of the checkout: the scripts, and build/ as
-        # the build under test.
+        # Stands for the top of the checkout: the scripts, the Python
+        # module's sources, and build/ as the build under test.
         os.symlink(os.path.join(SOURCE, "scripts"), os.path.join(self.top, "scripts"))
+        os.symlink(os.path.join(SOURCE, "python"), os.path.join(self.top, "python"))
         os.symlink(BUILD, os.path.join(self.top, "build"))
         self.env = dict(os.environ, HOME=self.top, ORVAMAIL_BUILD_DIR=BUILD,
                         ORVAMAIL_BUILD_TYPE=BUILD_TYPE,
@@ -117,9 +118,12 @@ class ReadmeTest(unittest.TestCase):
         run = self.run_shell(tour_script(self.sections["Tour"]))
         queue = os.path.join(self.top, "orvamail", "queue")
         messages = [name for name in os.listdir(queue) if name.endswith(".mbx")]
-        # The shell's message and merge rows, then C, C++ and Python.
-        self.assertEqual(len(messages), 1 + 2 + 3)
-        self.assertIn(queue + "/: 6 messages\n", run.stdout)
+        # The shell's message, the finished message and the merge rows, then
+        # C, C++ and Python (twice: the virtual environment, the install).
+        self.assertEqual(len(messages), 1 + 1 + 2 + 4)
+        self.assertIn(queue + "/: 8 messages\n", run.stdout)
+        self.assertIn("refused with status 65\n", run.stdout)
+        self.assertIn("[Tokens]\nname=Ann\ncity=Paris\n", run.stdout)
         self.assertFalse(os.path.exists(self.env["ORVAMAIL_REGISTRY"]),
                          "the tour used the store it did not choose")
 

@@ -407,7 +407,9 @@ TEST_F(SendOperationFaultsTest, NothingPlantedInTheWayIsFollowedOrOpened) {
       EXPECT_EQ(status.type(), plant == kSymlink ? std::filesystem::file_type::symlink
                                : plant == kFifo  ? std::filesystem::file_type::fifo
                                                  : std::filesystem::file_type::regular);
-      if (plant == kFile) EXPECT_EQ(ReadFileOrFail(planted), "the planter's");
+      if (plant == kFile) {
+        EXPECT_EQ(ReadFileOrFail(planted), "the planter's");
+      }
       const std::string planted_name = planted.substr(planted.find_last_of('/') + 1);
       for (const char* folder : {"queue", "saved"}) {
         for (const std::string& left : ListDirectory(dir_.Path(folder))) {
@@ -453,7 +455,9 @@ TEST_F(SendOperationFaultsTest, PasswordsAreNeverReadableByOthers) {
     // Two control files written and released, and the message.
     ASSERT_EQ(temporary_modes.size(), 5u);
     for (const mode_t mode : temporary_modes) {
-      if (mode != 0644) EXPECT_EQ(mode, wanted);
+      if (mode != 0644) {
+        EXPECT_EQ(mode, wanted);
+      }
     }
     EXPECT_EQ(std::count(temporary_modes.begin(), temporary_modes.end(), wanted), password ? 4 : 5);
   }

@@ -26,6 +26,14 @@ Sub CheckOutcome(mail, result, text, what)
   CheckEqual mail.ResultString, text, what & ": ResultString"
 End Sub
 
+' The outcome of a failed file operation: the text, ": " and the system's
+' reason, whose words differ between systems.
+Sub CheckFileFailure(mail, text, what)
+  CheckEqual mail.Result, -1, what & ": Result"
+  CheckEqual Left(mail.ResultString, Len(text) + 2), text & ": ", what & ": ResultString"
+  CheckEqual Len(mail.ResultString) > Len(text) + 2, True, what & ": the reason"
+End Sub
+
 Function FileCount(folder)
   FileCount = 0
   If Fso.FolderExists(folder) Then FileCount = Fso.GetFolder(folder).Files.Count
@@ -50,8 +58,6 @@ Function CheckQueued(folder, messages, controls, what)
 End Function
 
 Const kExceptionPrefix = "Exception occurred while processing request: "
-' The system's own reason for a file another process holds without sharing.
-Const kSharingViolation = "The process cannot access the file because it is being used by another process"
 
 Dim mail, size
 Select Case mode
@@ -123,12 +129,12 @@ Case "spool"
   CheckOutcome mail, 4, "Error - output directory (" & work & _
       "afile\queue\) does not exist or is not accessible", "SpoolDir below a file"
 
-  ' The held file cannot be copied; the control files stay.
+  ' The held file cannot be copied; the send removes its control files.
   Set mail = NewRequest("spool\code5")
   mail.EmailFile = work & "locked.eml"
   mail.SendMail
   CheckOutcome mail, 5, "Error copying raw file to spool.", "raw file held open"
-  CheckQueued work & "spool\code5", 0, 2, "raw file held open"
+  CheckQueued work & "spool\code5", 0, 0, "raw file held open"
 
   ' The saved copy cannot be made below a file; the message is queued.
   Set mail = NewRequest("spool\code6")
@@ -144,8 +150,8 @@ Case "spool"
   Set mail = NewRequest("spool\exception")
   mail.AddAttachment work & "locked.eml", ""
   mail.SendMail
-  CheckOutcome mail, -1, kExceptionPrefix & "Cannot open file " & work & "locked.eml: " & _
-      kSharingViolation, "attachment held open"
+  CheckFileFailure mail, kExceptionPrefix & "Cannot open file " & work & "locked.eml", _
+      "attachment held open"
   CheckEqual FileCount(work & "spool\exception"), 0, "attachment held open: files"
   CheckEqual mail.Body, "", "attachment held open: the request is reset"
 
@@ -158,8 +164,8 @@ Case "spool"
   Set mail = NewRequest("spool\writerattachment")
   mail.AddAttachment work & "written.bin", ""
   mail.SendMail
-  CheckOutcome mail, -1, kExceptionPrefix & "Cannot open file " & work & "written.bin: " & _
-      kSharingViolation, "attachment open by a writer"
+  CheckFileFailure mail, kExceptionPrefix & "Cannot open file " & work & "written.bin", _
+      "attachment open by a writer"
 
   ' An embedded message that cannot be opened leaves its part empty.
   Set mail = NewRequest("spool\lockedembedded")
