@@ -15,6 +15,8 @@ JSON description of them; this program runs, on each mount:
                   then every message is whole, carries the control files of
                   its own send only, no UNLOCKED control file names a missing
                   message, and no successful send is lost
+  cost            only with --driver and --server (bench/run --shares): the
+                  time of a small send on local disk and on each mount
 
 It prints one line per check and ends with "N passed, N failed".
 
@@ -29,6 +31,7 @@ import os
 import random
 import re
 import signal
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -413,11 +416,55 @@ class Suite:
         return faults
 
 
+def measure_cost(options, mounts, work):
+    """Median milliseconds per small send through the benchmark driver on
+    local disk and on each mount, in turn within each repetition."""
+    body = os.path.join(work, "cost-body.txt")
+    with open(body, "w") as file:
+        file.write(("x" * 63 + "\n") * 32)  # 2 KiB, as the benchmarks' small messages
+    places = [("local disk", work)] + [(m.kind, m.clients[0]) for m in mounts]
+    samples = {name: [] for name, _ in places}
+    environment = dict(os.environ, ORVAMAIL_REGISTRY=os.path.join(work, "registry.reg"))
+    for repetition in range(options.cost_repetitions):
+        shift = repetition % len(places)
+        for name, root in places[shift:] + places[:shift]:
+            folder = os.path.join(root, f"cost-{repetition}") + os.sep
+            os.makedirs(folder)
+            command = [options.driver, options.server, "small", "--out", folder, "--body", body,
+                       "--count", str(options.cost_sends)]
+            started = time.perf_counter()
+            subprocess.run(command, env=environment, check=True, stdout=subprocess.DEVNULL,
+                           timeout=SEND_TIMEOUT * 10)
+            samples[name].append((time.perf_counter() - started) * 1000 / options.cost_sends)
+    local = statistics.median(samples["local disk"])
+    lines = [
+        f"Small sends ({options.cost_sends} per run, median of {options.cost_repetitions} runs), "
+        "through the benchmark driver:",
+        "",
+        "| queue folder | ms per send | vs local disk |",
+        "|---|---|---|",
+    ]
+    for name, _ in places:
+        cost = statistics.median(samples[name])
+        lines.append(f"| {name} | {cost:.2f} | {cost / local:.1f}x |")
+    text = "\n".join(lines) + "\n"
+    print(text)
+    if options.cost_report:
+        with open(options.cost_report, "w") as file:
+            file.write("# Sends on network shares\n\n" + text)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--orvamail", required=True)
     parser.add_argument("--mounts", required=True, help="the JSON description of the mounts")
-    parser.add_argument("--only", help="run only the checks whose group starts so")
+    parser.add_argument("--only", help="run only the groups whose name starts so")
+    parser.add_argument("--driver", help="with --server: measure the cost of small sends "
+                        "(the group \"cost\") with this benchmark driver")
+    parser.add_argument("--server", help="the OrvaMail.so the driver loads")
+    parser.add_argument("--cost-sends", type=int, default=200)
+    parser.add_argument("--cost-repetitions", type=int, default=5)
+    parser.add_argument("--cost-report", help="write the cost table to this Markdown file")
     options = parser.parse_args()
     with open(options.mounts) as file:
         descriptions = json.load(file)
@@ -425,17 +472,23 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         sender = Sender(os.path.abspath(options.orvamail), work)
         suite = Suite(sender, report, work)
-        for description in descriptions:
-            mount = Mount(description, work)
-            started = time.monotonic()
+        mounts = [Mount(description, work) for description in descriptions]
+        groups = [
+            (group, run)
             for group, run in (
                 ("sends", suite.run_sends),
                 ("failures", suite.run_failures),
                 ("writers", suite.run_several_writers),
-            ):
-                if not options.only or group.startswith(options.only):
-                    run(mount)
+            )
+            if not options.only or group.startswith(options.only)
+        ]
+        for mount in mounts if groups else []:
+            started = time.monotonic()
+            for _, run in groups:
+                run(mount)
             print(f"== {mount.kind} took {time.monotonic() - started:.1f}s")
+        if options.driver and (not options.only or "cost".startswith(options.only)):
+            measure_cost(options, mounts, work)
     print(f"{report.passed} passed, {report.failed} failed")
     return 1 if report.failed else 0
 

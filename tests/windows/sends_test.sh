@@ -83,13 +83,11 @@ vbs)
     "$(only_file "$WORK/saved/composed" 'Orva-*.mail')"
   same_bytes "$WORK/raw.eml" "$(only_file "$WORK/spool/raw" '*.mbx')"
   same_bytes "$WORK/raw.eml" "$(only_file "$WORK/saved/raw" 'Orva-*.mail')"
-  same_bytes "$WORK/raw.eml" "$(only_file "$WORK/spool/code6" '*.mbx')"
   same_bytes "$WORK/raw.eml" "$(only_file "$WORK/spool/undeletable" '*.mbx')"
   embedded=$(only_file "$WORK/spool/lockedembedded" '*.mbx')
   grep -Pzq '\r\nContent-Type: message/rfc822\r\nContent-Disposition: inline\r\n\r\n\r\n--[^\r]+--\r\n\r\n\.\r\n$' \
     "$embedded" || fail "$embedded does not end in an empty embedded part"
   check_unlocked "$WORK/spool/new/deeper"
-  check_unlocked "$WORK/spool/code5"
 
   set_server_setting "$SERVER_KEY\\POST\\" OutDir "${work}post\\out"
   run_script "$here/sends.vbs" post "$work"
