@@ -565,6 +565,8 @@ void TakeFinishedMessage(SendCommand& c) {
   c.temp = std::make_unique<TempFolder>();
   c.request.EmailFile = c.temp->Write("message.eml", message.text);
   c.request.recipients.push_back(EnvelopeList(message.recipients));
+  // As sendmail -t: without -f the envelope sender is the message's own.
+  if (!c.from && !message.sender.empty()) c.request.SMTPFROM = message.sender;
 }
 
 // Turns the addresses and header options into the request's recipients and
