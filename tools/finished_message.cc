@@ -92,6 +92,12 @@ FinishedMessage ReadFinishedMessage(std::string_view text, const std::string& wh
         message.recipients.insert(message.recipients.end(), found.begin(), found.end());
       }
     }
+    if (SameText(field.name, "From") && message.sender.empty()) {
+      message.sender =
+          ParseAddressList(field.Value(), what + " line " + std::to_string(field.line) + " (From)")
+              .front()
+              .address;
+    }
     if (bcc) continue;
     for (const std::string_view line : field.lines) out.Add(line);
   }

@@ -18,6 +18,7 @@ namespace orvamail::cli {
 struct FinishedMessage {
   std::string text;                     // the message file's bytes
   std::vector<MailAddress> recipients;  // from To, Cc and Bcc, in that order of lines
+  std::string sender;                   // the first address of its From line, or empty
 };
 
 // Header lines the message gets when it has none of that name, in order
@@ -26,7 +27,7 @@ using MissingHeaders = std::vector<std::pair<std::string, std::string>>;
 
 // Throws a CommandError (EX_DATAERR) naming `what` when the text has no
 // header block, a header line without a colon, an address the lists refuse
-// (with its line), a NUL byte, or no recipient at all.
+// (in To, Cc, Bcc or From, with its line), a NUL byte, or no recipient.
 FinishedMessage ReadFinishedMessage(std::string_view text, const std::string& what,
                                     const MissingHeaders& missing);
 

@@ -217,7 +217,7 @@ struct SendCommand {
   std::string rejects;  // empty: none written
   size_t start_row = 1;
   size_t max_errors = 0;
-  std::vector<std::string> given;  // options seen, for the checks across options
+  std::vector<std::string> given;  // the long names of the options seen, for checks across them
 
   // What becomes header lines and recipients once every option is read.
   std::optional<MailAddress> from;
@@ -378,27 +378,22 @@ void Handle(SendCommand& c, StandardInputClaim& stdin_claim, int id, const char*
       break;
     case kTo:
       Append(c.to, Addresses(value, "to"));
-      c.given.push_back("--to");
       break;
     case 'c':
       Append(c.cc, Addresses(value, "cc"));
-      c.given.push_back("--cc");
       break;
     case 'b':
       Append(c.bcc, Addresses(value, "bcc"));
-      c.given.push_back("--bcc");
       break;
     case kReplyTo:
       Append(c.reply_to, Addresses(value, "reply-to"));
       break;
     case kSmtpTo:
       r.SMTPTO = EnvelopeList(Addresses(value, "smtp-to"));
-      c.given.push_back("--smtp-to");
       break;
     case 's':
       c.headers.emplace_back("Subject",
                              EncodeHeaderText(LineText(Text(value, "subject"), "--subject")));
-      c.given.push_back("--subject");
       break;
     case kHeader: {
       auto [name, text] = ParseHeader(Text(value, "header"));
@@ -411,7 +406,6 @@ void Handle(SendCommand& c, StandardInputClaim& stdin_claim, int id, const char*
       } else {
         c.headers.emplace_back(std::move(name), std::move(text));
       }
-      c.given.push_back("--header");
       break;
     }
     case 't':
@@ -427,40 +421,31 @@ void Handle(SendCommand& c, StandardInputClaim& stdin_claim, int id, const char*
       break;
     case 'q':
       c.quiet = true;
-      c.given.push_back("--quiet");
       break;
     case 'v':
       c.verbose = true;
-      c.given.push_back("--verbose");
       break;
     case kBody:
       SetOnce(r.Body, Text(value, "body"), "body", "body-file");
-      c.given.push_back("--body");
       break;
     case kBodyFile:
       SetOnce(r.Body, ReadBody(value, "body-file", stdin_claim), "body-file", "body");
-      c.given.push_back("--body-file");
       break;
     case kHtml:
       SetOnce(r.HTML, Text(value, "html"), "html", "html-file");
-      c.given.push_back("--html");
       break;
     case kHtmlFile:
       SetOnce(r.HTML, ReadBody(value, "html-file", stdin_claim), "html-file", "html");
-      c.given.push_back("--html-file");
       break;
     case 'a':
       r.attachments.push_back(ParseAttachment(Text(value, "attach")));
-      c.given.push_back("--attach");
       break;
     case kEmbed:
       RequireReadableFile(Text(value, "embed"), "embedded message");
       r.RFC822Attachment = value;
-      c.given.push_back("--embed");
       break;
     case kEmailFile:
       r.EmailFile = CheckEmailFile(Text(value, "email-file"));
-      c.given.push_back("--email-file");
       break;
     case kToken:
       r.tokens.push_back(ParseToken(Text(value, "token")));
@@ -514,36 +499,40 @@ void Handle(SendCommand& c, StandardInputClaim& stdin_claim, int id, const char*
       break;
     case kCsvTo:
       c.csv_to = Text(value, "csv-to");
-      c.given.push_back("--csv-to");
       break;
     case kDelimiter:
       c.delimiter = Delimiter(value);
-      c.given.push_back("--delimiter");
       break;
     case kRejects:
       c.rejects = Text(value, "rejects");
-      c.given.push_back("--rejects");
       break;
     case kStartRow:
       c.start_row = Count(value, "start-row", 1);
-      c.given.push_back("--start-row");
       break;
     case kMaxErrors:
       c.max_errors = Count(value, "max-errors", 1);
-      c.given.push_back("--max-errors");
       break;
     case kServer:
       c.server.library = value;
-      c.given.push_back("--server");
       break;
     case kRegistered:
       c.server.registered = true;
-      c.given.push_back("--registered");
       break;
     case kJson:
       c.json = true;
       break;
   }
+}
+
+// "--to" for the id of --to; the short options without a long name of
+// their own stand as themselves ("-r" is --from).
+std::string OptionName(int id) {
+  if (id == 'r') return "--from";
+  if (id == 't') return "-t";
+  for (const option& o : kOptions) {
+    if (o.val == id) return std::string("--") + o.name;
+  }
+  return {};
 }
 
 bool Given(const SendCommand& c, const std::string& option) {
@@ -576,6 +565,8 @@ void TakeFinishedMessage(SendCommand& c) {
   c.temp = std::make_unique<TempFolder>();
   c.request.EmailFile = c.temp->Write("message.eml", message.text);
   c.request.recipients.push_back(EnvelopeList(message.recipients));
+  // As sendmail -t: without -f the envelope sender is the message's own.
+  if (!c.from && !message.sender.empty()) c.request.SMTPFROM = message.sender;
 }
 
 // Turns the addresses and header options into the request's recipients and
@@ -647,7 +638,10 @@ SendCommand ParseSendCommand(const Args& args) {
   for (const auto& [id, value] : given) command.help = command.help || id == 'h';
   if (command.help) return command;
   StandardInputClaim stdin_claim;
-  for (const auto& [id, value] : given) Handle(command, stdin_claim, id, value.c_str());
+  for (const auto& [id, value] : given) {
+    command.given.push_back(OptionName(id));
+    Handle(command, stdin_claim, id, value.c_str());
+  }
   if (!operands.empty()) throw UsageError("unexpected argument '" + operands.front() + "'");
   CheckCombinations(command);
   BuildHeaders(command);

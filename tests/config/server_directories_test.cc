@@ -12,10 +12,12 @@
 #include "common/file_system.h"
 #include "support/registry_file.h"
 #include "support/temp_dir.h"
+#include "support/without_root.h"
 
 namespace orvamail::config {
 namespace {
 
+using orvamail::testing::HoldsWithoutRoot;
 using orvamail::testing::RegistryFile;
 using orvamail::testing::TempDir;
 using namespace std::string_literals;
@@ -129,17 +131,6 @@ TEST(ServerDirectoriesTest, DirectoryThatCannotBeCreatedKeepsItsValue) {
   EXPECT_EQ(directories.post_directory, dir.Path("file/out/"));
   EXPECT_FALSE(fs::IsDirectory(Env::Default(), directories.post_directory));
   EXPECT_TRUE(fs::IsDirectory(Env::Default(), dir.Path("base/Logs/")));
-}
-
-// Runs `check` without the rights of root, which may read and write every
-// file: as root, in a child process that has given them up.
-bool HoldsWithoutRoot(const std::function<bool()>& check) {
-  if (geteuid() != 0) return check();
-  const pid_t child = fork();
-  if (child == 0) _exit(setgid(65534) == 0 && setuid(65534) == 0 && check() ? 0 : 1);
-  int status = 0;
-  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-         WEXITSTATUS(status) == 0;
 }
 
 // Reading needs only read access: a store the process may not write still

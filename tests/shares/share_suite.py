@@ -15,6 +15,8 @@ JSON description of them; this program runs, on each mount:
                   then every message is whole, carries the control files of
                   its own send only, no UNLOCKED control file names a missing
                   message, and no successful send is lost
+  cost            only with --driver and --server (bench/run --shares): the
+                  time of a small send on local disk and on each mount
 
 It prints one line per check and ends with "N passed, N failed".
 
@@ -29,6 +31,7 @@ import os
 import random
 import re
 import signal
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -239,7 +242,8 @@ class Suite:
         message = [f for f in new_files(before, mount.server_queue()) if MESSAGE.match(f)]
         if len(copies) != 1:
             return [f"expected one saved copy, found {copies}"]
-        if read(os.path.join(saved, copies[0])) != read(os.path.join(mount.server_queue(), message[0])):
+        queued = os.path.join(mount.server_queue(), message[0])
+        if read(os.path.join(saved, copies[0])) != read(queued):
             return ["the saved copy differs from the queued message"]
         return []
 
@@ -300,12 +304,14 @@ class Suite:
         lock = threading.Lock()
 
         def arguments(tag, queue, n):
-            recipients = ",".join(f"{tag}@{domain}" for domain in ("one.org", "two.org", "three.org"))
-            mode = [] if n % 3 else ["--attach", self.attachment]
+            # Every third send has an attachment; each names its tag in its
+            # recipients and its body, so every file can be traced to it.
+            domains = ("one.org", "two.org", "three.org")
+            body = "\n".join([f"BEGIN {tag}", *[FILLER] * FILLER_LINES, f"END {tag}"])
             return [
-                "--spool-dir", queue, "--from", "s@example.org", "--to", recipients,
-                "--subject", tag, "--body", "\n".join([f"BEGIN {tag}", *[FILLER] * FILLER_LINES, f"END {tag}"]),
-                *mode,
+                *("--spool-dir", queue, "--from", "s@example.org", "--subject", tag),
+                *("--to", ",".join(f"{tag}@{domain}" for domain in domains), "--body", body),
+                *([] if n % 3 else ["--attach", self.attachment]),
             ]
 
         def writer(number, queue):
@@ -325,7 +331,10 @@ class Suite:
             result, detail = self.sender.send(arguments("w99-0", queues[0], 0))
             duration = time.monotonic() - started
             with lock:
-                (succeeded.add("w99-0") if result == 0 else errors.append(f"w99-0: {detail}"))
+                if result == 0:
+                    succeeded.add("w99-0")
+                else:
+                    errors.append(f"w99-0: Result {result}: {detail}")
             for n in range(1, KILLS + 1):
                 if time.monotonic() - started > KILL_SECONDS:
                     break
@@ -343,16 +352,18 @@ class Suite:
         threads = [threading.Thread(target=killed_writer)]
         for m, queue in enumerate(queues):
             for w in range(WRITERS_PER_MOUNT):
-                threads.append(threading.Thread(target=writer, args=(m * WRITERS_PER_MOUNT + w, queue)))
+                number = m * WRITERS_PER_MOUNT + w
+                threads.append(threading.Thread(target=writer, args=(number, queue)))
         for thread in threads:
             thread.start()
         for thread in threads:
             thread.join()
         self.report.check(f"{mount.kind}: several writers' sends all succeed", errors)
         folder = mount.server_queue("writers")
+        faults = self.several_writers_faults(folder, succeeded) + self.listing_faults(folder)
         self.report.check(
-            f"{mount.kind}: several writers leave a sound queue folder ({len(killed)} sends killed)",
-            list(dict.fromkeys(self.several_writers_faults(folder, succeeded) + self.listing_faults(folder))),
+            f"{mount.kind}: several writers leave a sound queue folder ({len(killed)} killed)",
+            list(dict.fromkeys(faults)),
         )
 
     def listing_faults(self, folder):
@@ -360,7 +371,7 @@ class Suite:
         faults = []
         for problem in self.sender.listing(folder)["problems"]:
             text = problem["problem"]
-            if text == "leftover temporary file" or text.startswith("message without its .mbx name"):
+            if text == "leftover temporary file" or text.startswith("message without its .mbx"):
                 continue
             if text.startswith("control file whose message") and control_status(
                 read(os.path.join(folder, problem["file"]))
@@ -413,11 +424,55 @@ class Suite:
         return faults
 
 
+def measure_cost(options, mounts, work):
+    """Median milliseconds per small send through the benchmark driver on
+    local disk and on each mount, in turn within each repetition."""
+    body = os.path.join(work, "cost-body.txt")
+    with open(body, "w") as file:
+        file.write(("x" * 63 + "\n") * 32)  # 2 KiB, as the benchmarks' small messages
+    places = [("local disk", work)] + [(m.kind, m.clients[0]) for m in mounts]
+    samples = {name: [] for name, _ in places}
+    environment = dict(os.environ, ORVAMAIL_REGISTRY=os.path.join(work, "registry.reg"))
+    for repetition in range(options.cost_repetitions):
+        shift = repetition % len(places)
+        for name, root in places[shift:] + places[:shift]:
+            folder = os.path.join(root, f"cost-{repetition}") + os.sep
+            os.makedirs(folder)
+            command = [options.driver, options.server, "small", "--out", folder, "--body", body,
+                       "--count", str(options.cost_sends)]
+            started = time.perf_counter()
+            subprocess.run(command, env=environment, check=True, stdout=subprocess.DEVNULL,
+                           timeout=SEND_TIMEOUT * 10)
+            samples[name].append((time.perf_counter() - started) * 1000 / options.cost_sends)
+    local = statistics.median(samples["local disk"])
+    lines = [
+        f"Small sends ({options.cost_sends} per run, median of {options.cost_repetitions} runs), "
+        "through the benchmark driver:",
+        "",
+        "| queue folder | ms per send | vs local disk |",
+        "|---|---|---|",
+    ]
+    for name, _ in places:
+        cost = statistics.median(samples[name])
+        lines.append(f"| {name} | {cost:.2f} | {cost / local:.1f}x |")
+    text = "\n".join(lines) + "\n"
+    print(text)
+    if options.cost_report:
+        with open(options.cost_report, "w") as file:
+            file.write("# Sends on network shares\n\n" + text)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--orvamail", required=True)
     parser.add_argument("--mounts", required=True, help="the JSON description of the mounts")
-    parser.add_argument("--only", help="run only the checks whose group starts so")
+    parser.add_argument("--only", help="run only the groups whose name starts so")
+    parser.add_argument("--driver", help="with --server: measure the cost of small sends "
+                        "(the group \"cost\") with this benchmark driver")
+    parser.add_argument("--server", help="the OrvaMail.so the driver loads")
+    parser.add_argument("--cost-sends", type=int, default=200)
+    parser.add_argument("--cost-repetitions", type=int, default=5)
+    parser.add_argument("--cost-report", help="write the cost table to this Markdown file")
     options = parser.parse_args()
     with open(options.mounts) as file:
         descriptions = json.load(file)
@@ -425,17 +480,23 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         sender = Sender(os.path.abspath(options.orvamail), work)
         suite = Suite(sender, report, work)
-        for description in descriptions:
-            mount = Mount(description, work)
-            started = time.monotonic()
+        mounts = [Mount(description, work) for description in descriptions]
+        groups = [
+            (group, run)
             for group, run in (
                 ("sends", suite.run_sends),
                 ("failures", suite.run_failures),
                 ("writers", suite.run_several_writers),
-            ):
-                if not options.only or group.startswith(options.only):
-                    run(mount)
+            )
+            if not options.only or group.startswith(options.only)
+        ]
+        for mount in mounts if groups else []:
+            started = time.monotonic()
+            for _, run in groups:
+                run(mount)
             print(f"== {mount.kind} took {time.monotonic() - started:.1f}s")
+        if options.driver and (not options.only or "cost".startswith(options.only)):
+            measure_cost(options, mounts, work)
     print(f"{report.passed} passed, {report.failed} failed")
     return 1 if report.failed else 0
 

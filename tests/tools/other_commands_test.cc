@@ -266,6 +266,9 @@ TEST_F(CommandHelpTest, EveryCommandExplainsItself) {
       {{"config", "set", "--help"}, "Usage: orvamail config set"},
       {{"register", "--help"}, "Usage: orvamail register"},
       {{"unregister", "--help"}, "Usage: orvamail unregister"},
+      {{"help"}, "Usage: orvamail COMMAND"},
+      {{"help", "send"}, "Usage: orvamail send"},
+      {{"help", "config"}, "Usage: orvamail config"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.usage);
@@ -273,7 +276,18 @@ TEST_F(CommandHelpTest, EveryCommandExplainsItself) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out.rfind(c.usage, 0), 0u) << run.out;
   }
-  EXPECT_EQ(Run({"--version"}).out, "orvamail " ORVAMAIL_VERSION "\n");
+  // --version too wins wherever it stands, in every command.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"},
+                                               {"-V"},
+                                               {"send", "--to", "x", "--version"},
+                                               {"queue", "clean", "-V"},
+                                               {"config", "set", "--version"},
+                                               {"unregister", "--version"}}) {
+    const CommandRun run = Run(args);
+    EXPECT_EQ(run.status, 0) << args.back();
+    EXPECT_EQ(run.out, "orvamail " ORVAMAIL_VERSION "\n");
+  }
+  EXPECT_EQ(Run({"help", "mail"}).status, EX_USAGE);
 
   const CommandRun nothing = Run({});
   EXPECT_EQ(nothing.status, EX_USAGE);

@@ -2,17 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <functional>
-
 #include "support/temp_dir.h"
+#include "support/without_root.h"
 #include "tools/exit_status.h"
 
 namespace orvamail::cli {
 namespace {
 
+using orvamail::testing::HoldsWithoutRoot;
 using orvamail::testing::TempDir;
 
 const std::string kId1 = "11111111111111111111111111111111";
@@ -67,16 +66,6 @@ TEST(QueueListingTest, PairsMessagesWithTheirControlFilesAndReportsProblems) {
             }));
 }
 
-// Runs `check` in a child without the rights of root, which reads every file.
-bool HoldsAsNobody(const std::function<bool()>& check) {
-  if (geteuid() != 0) return check();
-  const pid_t child = fork();
-  if (child == 0) _exit(setgid(65534) == 0 && setuid(65534) == 0 && check() ? 0 : 1);
-  int status = 0;
-  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-         WEXITSTATUS(status) == 0;
-}
-
 TEST(QueueListingTest, UnreadableFilesAreProblemsNeverMissingOnes) {
   TempDir dir;
   chmod(dir.path().c_str(), 0755);
@@ -88,7 +77,7 @@ TEST(QueueListingTest, UnreadableFilesAreProblemsNeverMissingOnes) {
   chmod(control.c_str(), 0);
   chmod(message.c_str(), 0);
   chmod(other.c_str(), 0);
-  EXPECT_TRUE(HoldsAsNobody([&] {
+  EXPECT_TRUE(HoldsWithoutRoot([&] {
     const QueueListing listing = ListQueue(dir.path());
     std::vector<std::pair<std::string, std::string>> problems;
     for (const QueueProblem& p : listing.problems) problems.emplace_back(p.file, p.problem);

@@ -320,6 +320,10 @@ TEST_F(SendCommandTest, FinishedMessageAsSendmailTakesIt) {
     EXPECT_TRUE(Contains(controls, line));
   }
 
+  dir_.Write("own.eml", "From: Ann <ann@example.org>\r\nTo: b@example.org\r\n\r\nx\r\n");
+  ASSERT_EQ(Run({"send", "--read-message", "own.eml", "--spool-dir", "own"}).status, 0);
+  EXPECT_TRUE(Contains(ControlTexts("own").at(0), "SMTPFrom=ann@example.org\r\n"));
+
   dir_.Write("bad.eml", "Subject: none\n\nno recipient\n");
   dir_.Write("worse.eml", "To: a@@example.org\n\nx\n");
   const struct {
