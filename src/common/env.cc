@@ -8,6 +8,13 @@ namespace orvamail {
 
 LocalTime CurrentLocalTime(Env& env) { return ToLocalTime(env.Now()); }
 
+void Env::SyncEach(const File* files, size_t count, int* errors) {
+  for (size_t i = 0; i < count; ++i) {
+    errors[i] = Sync(files[i]);
+    if (errors[i] != 0) return;
+  }
+}
+
 GUID internal::SystemGuid() {
   GUID guid{};
   const HRESULT hr = CoCreateGuid(&guid);

@@ -79,6 +79,12 @@ class Env {
   virtual int Write(File file, const char* data, size_t size, size_t& done) = 0;
   // Flushes the file's content to disk.
   virtual int Sync(File file) = 0;
+  // Flushes each of `count` files as Sync does, its result in `errors[i]`.
+  // This one flushes them in turn through Sync and stops at the first that
+  // fails, leaving the later results as they were; the POSIX environment
+  // flushes all at once from several threads, so that the file system can
+  // join their commits.
+  virtual void SyncEach(const File* files, size_t count, int* errors);
   // Releases the file whatever the outcome.
   virtual int Close(File file) = 0;
 

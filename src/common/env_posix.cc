@@ -4,10 +4,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "common/env.h"
 #include "common/env_internal.h"
@@ -36,6 +40,8 @@ bool StatOf(const std::string& path, struct stat& info) {
 
 class PosixEnv final : public Env {
  public:
+  static constexpr size_t kFlushThreads = 32;
+
   Kind KindOf(const std::string& path) override {
     struct stat info {};
     if (!StatOf(path, info)) return Kind::kMissing;
@@ -98,6 +104,23 @@ class PosixEnv final : public Env {
   }
 
   int Sync(File file) override { return ErrorOf(fdatasync(static_cast<int>(file))); }
+  // The calling thread flushes too, so one file takes no thread; a thread
+  // that cannot be started leaves its share to those that run.
+  void SyncEach(const File* files, size_t count, int* errors) override {
+    std::atomic<size_t> next{0};
+    const auto flush = [&] {
+      for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+        errors[i] = Sync(files[i]);
+      }
+    };
+    std::vector<std::thread> helpers;
+    try {
+      while (helpers.size() + 1 < std::min(count, kFlushThreads)) helpers.emplace_back(flush);
+    } catch (const std::system_error&) {
+    }
+    flush();
+    for (std::thread& helper : helpers) helper.join();
+  }
   int Close(File file) override { return ErrorOf(::close(static_cast<int>(file))); }
 
   int Rename(const std::string& from, const std::string& to) override {

@@ -1,7 +1,9 @@
 #include "common/file_system.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <utility>
 
@@ -199,6 +201,39 @@ void WriteThroughTemporary(Env& env, const std::string& path, Publish publish, E
   temporary.Release();
 }
 
+// A file of a batch under its temporary name: closed, then removed, unless
+// it got its final name.
+struct PendingFile {
+  PendingFile(Env& env, std::string temporary_path, Env::File created)
+      : temporary(env, std::move(temporary_path)), file(env, created) {}
+  MadeFile temporary;
+  OpenFile file;
+};
+
+// Files first to first + count - 1 of WriteFilesAtomic.
+void WriteBatch(Env& env, const std::vector<AtomicFile>& all, size_t first, size_t count,
+                Publish publish, const std::function<void(size_t)>& published) {
+  const AtomicFile* files = all.data() + first;
+  std::deque<PendingFile> pending;
+  std::vector<Env::File> handles;
+  for (size_t i = 0; i < count; ++i) {
+    std::string temporary_path = TemporaryPathFor(files[i].path);
+    const Env::File created = CreateOrThrow(env, temporary_path, files[i].readers, files[i].path);
+    pending.emplace_back(env, std::move(temporary_path), created);
+    WriteAll(env, created, files[i].data);
+    handles.push_back(created);
+  }
+  std::vector<int> errors(count, 0);
+  env.SyncEach(handles.data(), count, errors.data());
+  for (size_t i = 0; i < count; ++i) {
+    if (errors[i] != 0) Fail("Stream write error", errors[i]);
+    if (const int error = pending[i].file.Close()) Fail("Stream write error", error);
+    GiveFinalName(env, pending[i].temporary.path(), files[i].path, publish);
+    pending[i].temporary.Release();
+    published(first + i);
+  }
+}
+
 // Writes the file at `path` through `write_content`; a file that is not
 // completely written and flushed is removed again.
 template <typename WriteContent>
@@ -261,6 +296,13 @@ void WriteFileAtomic(Env& env, const std::string& path, std::string_view data, P
                      Env::Readers readers) {
   WriteThroughTemporary(env, path, publish, readers,
                         [&](Env::File file) { WriteAll(env, file, data); });
+}
+
+void WriteFilesAtomic(Env& env, const std::vector<AtomicFile>& files, Publish publish,
+                      const std::function<void(size_t)>& published) {
+  for (size_t first = 0; first < files.size(); first += kFilesAtOnce) {
+    WriteBatch(env, files, first, std::min(kFilesAtOnce, files.size() - first), publish, published);
+  }
 }
 
 void CopyFileAtomic(Env& env, const std::string& from, const std::string& to, Publish publish) {

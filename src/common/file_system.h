@@ -16,10 +16,13 @@
 #ifndef ORVAMAIL_COMMON_FILE_SYSTEM_H_
 #define ORVAMAIL_COMMON_FILE_SYSTEM_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/env.h"
 
@@ -62,6 +65,22 @@ enum class Publish { kReplace, kNoReplace };
 void WriteFileAtomic(Env& env, const std::string& path, std::string_view data,
                      Publish publish = Publish::kReplace,
                      Env::Readers readers = Env::Readers::kEveryone);
+// One file of WriteFilesAtomic.
+struct AtomicFile {
+  std::string path;
+  std::string_view data;
+  Env::Readers readers = Env::Readers::kEveryone;
+};
+// At most this many files of WriteFilesAtomic are open at once.
+inline constexpr size_t kFilesAtOnce = 256;
+// WriteFileAtomic for each file, with the same guarantees and errors, the
+// files taken in batches of kFilesAtOnce: a batch is written under temporary
+// names, flushed together (Env::SyncEach), then each file given its name in
+// order, `published(i)` called as files[i] gets it. The first file that
+// fails stops the call: the files before it keep their names, no temporary
+// stays, and its error is thrown.
+void WriteFilesAtomic(Env& env, const std::vector<AtomicFile>& files, Publish publish,
+                      const std::function<void(size_t)>& published);
 // The same with the bytes of the regular file `from`.
 void CopyFileAtomic(Env& env, const std::string& from, const std::string& to,
                     Publish publish = Publish::kReplace);

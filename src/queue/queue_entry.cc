@@ -1,6 +1,8 @@
 #include "queue/queue_entry.h"
 
+#include <cstddef>
 #include <utility>
+#include <vector>
 
 #include "common/error.h"
 #include "common/file_system.h"
@@ -100,23 +102,17 @@ void MakeDirectory(Env& env, std::string_view directory) {
   }
 }
 
-// A new name: whatever someone put there is left alone. The folder is looked
-// at only when the save fails, and made again when it has gone meanwhile.
-void SaveNew(Env& env, const IniDocument& document, Env::Readers readers,
-             std::string_view directory) {
-  try {
-    document.Save(fs::Publish::kNoReplace, readers);
-    return;
-  } catch (const Error&) {
-    if (fs::IsDirectory(env, std::string(directory))) throw;
-  }
-  MakeDirectory(env, directory);
-  document.Save(fs::Publish::kNoReplace, readers);
+std::vector<fs::AtomicFile> FilesOf(const std::vector<QueueEntry>& entries,
+                                    std::string QueueEntry::*text) {
+  std::vector<fs::AtomicFile> files;
+  files.reserve(entries.size());
+  for (const QueueEntry& entry : entries) files.push_back({entry.path, entry.*text, entry.readers});
+  return files;
 }
 
 }  // namespace
 
-QueueEntry CreateQueueEntry(Env& env, std::string& MessageId, const QueueEntryInputs& in) {
+QueueEntry PrepareQueueEntry(Env& env, std::string& MessageId, const QueueEntryInputs& in) {
   if (MessageId.empty()) MessageId = NewGuidHex(env);
   if (!in.directory_made) MakeDirectory(env, in.directory);
 
@@ -133,9 +129,35 @@ QueueEntry CreateQueueEntry(Env& env, std::string& MessageId, const QueueEntryIn
   WriteRecipients(document, in.recipients);
   WriteTokenDelimiters(document, in);
   document.WriteString(kControl, "Status", in.locked ? "LOCKED" : "UNLOCKED");
-  const Env::Readers readers = ReadersOf(document);
-  SaveNew(env, document, readers, in.directory);
-  return {path, in.locked ? ReleasedText(document) : std::string(), readers};
+  return {path, document.Text(), in.locked ? ReleasedText(document) : std::string(),
+          ReadersOf(document)};
+}
+
+QueueEntry CreateQueueEntry(Env& env, std::string& MessageId, const QueueEntryInputs& in) {
+  std::vector<QueueEntry> entries{PrepareQueueEntry(env, MessageId, in)};
+  SaveQueueEntries(env, entries, in.directory, [](size_t) {});
+  return std::move(entries.front());
+}
+
+// New names: whatever someone put there is left alone. The folder is looked
+// at only when a save fails, and made again when it has gone meanwhile.
+void SaveQueueEntries(Env& env, const std::vector<QueueEntry>& entries, std::string_view directory,
+                      const std::function<void(size_t)>& saved) {
+  std::vector<fs::AtomicFile> files = FilesOf(entries, &QueueEntry::text);
+  size_t done = 0;
+  const auto count = [&](size_t i) {
+    done = i + 1;
+    saved(i);
+  };
+  try {
+    fs::WriteFilesAtomic(env, files, fs::Publish::kNoReplace, count);
+    return;
+  } catch (const Error&) {
+    if (fs::IsDirectory(env, std::string(directory))) throw;
+  }
+  MakeDirectory(env, directory);
+  files.erase(files.begin(), files.begin() + static_cast<std::ptrdiff_t>(done));
+  fs::WriteFilesAtomic(env, files, fs::Publish::kNoReplace, [&](size_t i) { saved(done + i); });
 }
 
 RecipientGroup::RecipientGroup(const StringList& addresses) {
@@ -154,8 +176,9 @@ void ReleaseQueueEntry(Env& env, const std::string& path) {
   document.Save(fs::Publish::kReplace, ReadersOf(document));
 }
 
-void ReleaseQueueEntry(Env& env, const QueueEntry& entry) {
-  fs::WriteFileAtomic(env, entry.path, entry.released_text, fs::Publish::kReplace, entry.readers);
+void ReleaseQueueEntries(Env& env, const std::vector<QueueEntry>& entries) {
+  fs::WriteFilesAtomic(env, FilesOf(entries, &QueueEntry::released_text), fs::Publish::kReplace,
+                       [](size_t) {});
 }
 
 void UnlockQueueEntry(Env& env, const std::string& path) noexcept {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,11 +67,13 @@ struct QueueEntryInputs {
   bool directory_made = false;  // made by the caller: looked at only when the save fails
 };
 
-// A control file as CreateQueueEntry wrote it. For one written LOCKED, the
-// text its release writes (what ReleaseQueueEntry makes of the file read
-// back) and who may read it, so that the release reads nothing.
+// A control file as CreateQueueEntry writes it: its path, its text and who
+// may read it; for one written LOCKED, the text its release writes (what
+// ReleaseQueueEntry makes of the file read back), so that the release reads
+// nothing.
 struct QueueEntry {
   std::string path;
+  std::string text;
   std::string released_text;
   Env::Readers readers = Env::Readers::kEveryone;
 };
@@ -84,16 +87,26 @@ struct QueueEntry {
 // saved, and the GUID source's Error. A file that holds a password is never
 // readable by "other" users, whatever the umask.
 QueueEntry CreateQueueEntry(Env& env, std::string& MessageId, const QueueEntryInputs& inputs);
+// CreateQueueEntry without the save: the entry is only made in memory (the
+// directory made as CreateQueueEntry makes it).
+QueueEntry PrepareQueueEntry(Env& env, std::string& MessageId, const QueueEntryInputs& inputs);
+// Saves prepared entries as CreateQueueEntry saves one, flushed together in
+// batches (fs::WriteFilesAtomic), `saved(i)` called as entries[i] gets its
+// name; `directory` is made again when it has gone. The first entry that
+// fails stops the call with its error; those before it stay.
+void SaveQueueEntries(Env& env, const std::vector<QueueEntry>& entries, std::string_view directory,
+                      const std::function<void(size_t)>& saved);
 
 // Rewrites the control file at `path` with Control/Status = UNLOCKED, in the
 // form IniDocument saves, atomically. Does nothing when the path names no
 // regular file. Throws the file layer's error when the file cannot be read
 // or saved, and leaves it as it was then.
 void ReleaseQueueEntry(Env& env, const std::string& path);
-// Rewrites an entry CreateQueueEntry wrote LOCKED a moment ago with its
-// released text, atomically, without reading it back. Throws the file
-// layer's error when it cannot be saved, and leaves the file as it was then.
-void ReleaseQueueEntry(Env& env, const QueueEntry& entry);
+// Rewrites entries saved LOCKED a moment ago with their released texts,
+// each atomically, flushed together in batches, without reading them back.
+// Throws the file layer's error for the first that cannot be saved, which
+// stays as it was, as do those after it.
+void ReleaseQueueEntries(Env& env, const std::vector<QueueEntry>& entries);
 
 // ReleaseQueueEntry with every error swallowed.
 void UnlockQueueEntry(Env& env, const std::string& path) noexcept;

@@ -148,7 +148,8 @@ class Send final {
   }
 
   // One control file per run of recipients whose domains are equal, letter
-  // case included, all naming the MessageId that the first one makes.
+  // case included, all naming the MessageId that the first one makes; all
+  // are made, then saved together.
   void QueueRecipientGroups() {
     if (request_.create_mail_file_only) {
       // No control file is written, so the walk would collect groups for
@@ -160,17 +161,19 @@ class Send final {
     StringList group;
     for (size_t i = 0; i < recipients.size(); ++i) {
       if (i > 0 && recipients.Name(i) != recipients.Name(i - 1)) {
-        WriteControlFile(group);
+        PrepareControlFile(group);
         group.Clear();
       }
       group.Add(std::string(recipients.Value(i)));
     }
-    WriteControlFile(group);
+    PrepareControlFile(group);
+    queue::SaveQueueEntries(env_, control_files_, output_directory_,
+                            [&](size_t i) { written_.push_back(control_files_[i].path); });
   }
 
-  // A control file that cannot be written fails the send: its recipients
-  // would otherwise never get the mail.
-  void WriteControlFile(const StringList& group) {
+  // The control file of one group, in memory. One that cannot be saved fails
+  // the send: its recipients would otherwise never get the mail.
+  void PrepareControlFile(const StringList& group) {
     // The queue writer leaves out such recipients: a file for none of them
     // would be delivered to nobody.
     if (std::none_of(group.begin(), group.end(),
@@ -178,22 +181,21 @@ class Send final {
       return;
     }
     const queue::RecipientGroup recipients(group);
-    control_files_.push_back(queue::CreateQueueEntry(env_, message_id_,
-                                                     {.directory = output_directory_,
-                                                      .sender = request_.sender,
-                                                      .mail_exchanger = request_.mail_exchanger,
-                                                      .failure_address = request_.fail_to,
-                                                      .warning_address = request_.warn_to,
-                                                      .recipients = recipients,
-                                                      .priority = request_.priority,
-                                                      .tokens = request_.tokens,
-                                                      .server_port = request_.server_port,
-                                                      .user = request_.auth_user,
-                                                      .password = request_.auth_password,
-                                                      .locked = true,
-                                                      .host_name = request_.host_name,
-                                                      .directory_made = true}));
-    written_.push_back(control_files_.back().path);
+    control_files_.push_back(queue::PrepareQueueEntry(env_, message_id_,
+                                                      {.directory = output_directory_,
+                                                       .sender = request_.sender,
+                                                       .mail_exchanger = request_.mail_exchanger,
+                                                       .failure_address = request_.fail_to,
+                                                       .warning_address = request_.warn_to,
+                                                       .recipients = recipients,
+                                                       .priority = request_.priority,
+                                                       .tokens = request_.tokens,
+                                                       .server_port = request_.server_port,
+                                                       .user = request_.auth_user,
+                                                       .password = request_.auth_password,
+                                                       .locked = true,
+                                                       .host_name = request_.host_name,
+                                                       .directory_made = true}));
   }
 
   std::string MessagePath() const { return output_directory_ + message_id_; }
@@ -273,7 +275,7 @@ class Send final {
   // entries survive a power cut before success is reported.
   void UnlockControlFiles() {
     if (control_files_.empty()) return;
-    for (const queue::QueueEntry& entry : control_files_) queue::ReleaseQueueEntry(env_, entry);
+    queue::ReleaseQueueEntries(env_, control_files_);
     fs::SyncDirectory(env_, output_directory_);
   }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "common/error.h"
 #include "support/temp_dir.h"
@@ -157,6 +158,10 @@ TEST(FileSystemTest, FailedWritesLeaveNothingBehind) {
       [&] { CopyFileAtomic(full_disk, source, out + "b"); },
       [&] { CopyFileDurable(full_disk, source, out + "c"); },
       [&] { WriteFileDurable(full_disk, out + "d", "x"); },
+      [&] {
+        WriteFilesAtomic(full_disk, {{out + "e", "x"}, {out + "f", "y"}}, Publish::kReplace,
+                         [](size_t) {});
+      },
   };
   for (const auto& write : kWrites) {
     try {
@@ -168,6 +173,65 @@ TEST(FileSystemTest, FailedWritesLeaveNothingBehind) {
     }
   }
   EXPECT_EQ(ListDirectory(out), std::vector<std::string>{});
+}
+
+// More files than one batch holds, flushed at once by the system's
+// environment: each whole under its name, named in order, no temporary left.
+TEST(FileSystemTest, WritesManyFilesInBatches) {
+  TempDir dir;
+  std::vector<AtomicFile> files;
+  std::vector<std::string> contents;
+  for (size_t i = 0; i < kFilesAtOnce + 3; ++i) contents.push_back(std::string(i, 'x'));
+  for (size_t i = 0; i < contents.size(); ++i) {
+    files.push_back({dir.Path("f" + std::to_string(i)), contents[i]});
+  }
+  std::vector<size_t> published;
+  WriteFilesAtomic(env, files, Publish::kNoReplace, [&](size_t i) { published.push_back(i); });
+  ASSERT_EQ(published.size(), files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(published[i], i);
+    EXPECT_EQ(ReadFileOrFail(files[i].path), contents[i]);
+  }
+  EXPECT_EQ(ListDirectory(dir.path()).size(), files.size());
+}
+
+// The first file that fails stops the call with its own error: those named
+// before it keep their names (none when it fails while the batch is being
+// written), no other file or temporary stays.
+TEST(FileSystemTest, ManyFilesStopAtTheFirstThatFails) {
+  const std::vector<size_t> kNone, kFirstTwo = {0, 1};
+  const struct {
+    testing::Primitive primitive;
+    const char* text;
+    const std::vector<size_t>& published;
+  } kCases[] = {
+      {testing::Primitive::kCreate, "Cannot create file ", kNone},
+      {testing::Primitive::kWrite, "Stream write error", kNone},
+      {testing::Primitive::kSync, "Stream write error", kFirstTwo},
+      {testing::Primitive::kClose, "Stream write error", kFirstTwo},
+      {testing::Primitive::kRenameNoReplace, "Cannot rename file ", kFirstTwo},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::kPrimitiveNames[static_cast<size_t>(c.primitive)]);
+    TempDir dir;
+    testing::TestEnv failing;
+    failing.fault = [&](const testing::EnvCall& call) {
+      return call.primitive == c.primitive && call.path.find("/.c.") != std::string::npos ? EIO : 0;
+    };
+    const std::vector<AtomicFile> files = {
+        {dir.Path("a"), "1"}, {dir.Path("b"), "2"}, {dir.Path("c"), "3"}, {dir.Path("d"), "4"}};
+    std::vector<size_t> published;
+    try {
+      WriteFilesAtomic(failing, files, Publish::kNoReplace,
+                       [&](size_t i) { published.push_back(i); });
+      ADD_FAILURE() << "write succeeded";
+    } catch (const FileError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.text, 0), 0u) << e.what();
+      EXPECT_EQ(e.system_error(), EIO);
+    }
+    EXPECT_EQ(published, c.published);
+    EXPECT_EQ(ListDirectory(dir.path()).size(), c.published.size());
+  }
 }
 
 TEST(FileSystemTest, CreateFailureNamesTheFile) {

@@ -373,7 +373,7 @@ TEST_F(QueueEntryTest, ReleaseOfANewEntryWritesWhatTheReadBackWould) {
     UnlockQueueEntry(g_env, twin);
 
     g_env.fault = Failing(Primitive::kOpenForReading, EACCES);
-    ReleaseQueueEntry(g_env, entry);
+    ReleaseQueueEntries(g_env, {entry});
     g_env.fault = nullptr;
     EXPECT_EQ(ReadFileOrFail(entry.path), ReadFileOrFail(twin));
     struct stat info {};

@@ -136,21 +136,23 @@ class SendOperationFaultsTest : public ::testing::Test {
   testing::TestEnv env_;
 };
 
-// Written under new names, then released by rewriting them in place.
+// Written under new names, then released by rewriting them in place; each
+// time all are written and flushed under their temporary names first, then
+// named in order.
 const std::vector<std::string> kControlFiles = {
     "create queue/.{2}_{1}.mail.tmp",
-    "flush queue/.{2}_{1}.mail.tmp",
-    "rename-no-replace queue/.{2}_{1}.mail.tmp -> queue/{2}_{1}.mail",
     "create queue/.{3}_{1}.mail.tmp",
+    "flush queue/.{2}_{1}.mail.tmp",
     "flush queue/.{3}_{1}.mail.tmp",
+    "rename-no-replace queue/.{2}_{1}.mail.tmp -> queue/{2}_{1}.mail",
     "rename-no-replace queue/.{3}_{1}.mail.tmp -> queue/{3}_{1}.mail",
 };
 const std::vector<std::string> kReleases = {
     "create queue/.{2}_{1}.mail.tmp",
-    "flush queue/.{2}_{1}.mail.tmp",
-    "rename queue/.{2}_{1}.mail.tmp -> queue/{2}_{1}.mail",
     "create queue/.{3}_{1}.mail.tmp",
+    "flush queue/.{2}_{1}.mail.tmp",
     "flush queue/.{3}_{1}.mail.tmp",
+    "rename queue/.{2}_{1}.mail.tmp -> queue/{2}_{1}.mail",
     "rename queue/.{3}_{1}.mail.tmp -> queue/{3}_{1}.mail",
 };
 
