@@ -1,8 +1,10 @@
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -154,7 +156,25 @@ std::string Env::ErrorText(int error) { return std::strerror(error); }
 
 bool Env::MeansNameTaken(int error) { return error == EEXIST; }
 
-unsigned long internal::CurrentProcessId() { return static_cast<unsigned long>(getpid()); }
+namespace {
+
+// The id is asked for on every temporary name; it changes only in the child
+// of a fork, which forgets it.
+std::atomic<pid_t> g_process_id{0};
+
+void ForgetProcessId() { g_process_id.store(0, std::memory_order_relaxed); }
+
+}  // namespace
+
+unsigned long internal::CurrentProcessId() {
+  static const bool forgotten_on_fork = pthread_atfork(nullptr, nullptr, ForgetProcessId) == 0;
+  pid_t id = g_process_id.load(std::memory_order_relaxed);
+  if (id == 0 || !forgotten_on_fork) {
+    id = getpid();
+    if (forgotten_on_fork) g_process_id.store(id, std::memory_order_relaxed);
+  }
+  return static_cast<unsigned long>(id);
+}
 
 LocalTime ToLocalTime(const timespec& instant) {
   const time_t seconds = instant.tv_sec;

@@ -33,6 +33,12 @@ IniDocument::IniDocument(Env& env, std::string path) : env_(env), path_(std::mov
   if (fs::IsRegularFile(env_, path_)) Load(fs::ReadFile(env_, path_));
 }
 
+IniDocument IniDocument::ForNewFile(Env& env, std::string path) {
+  IniDocument document(env);
+  document.path_ = std::move(path);
+  return document;
+}
+
 IniDocument IniDocument::FromText(std::string_view text) {
   IniDocument document;
   document.Load(text);

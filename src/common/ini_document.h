@@ -27,6 +27,9 @@ class IniDocument final {
   // A document read from `text` as a file is loaded, with no path: for
   // readers of files that were read already.
   static IniDocument FromText(std::string_view text);
+  // An empty document on `path`, whatever is there now: for a file the
+  // caller is about to create (whose save then fails when one is in the way).
+  static IniDocument ForNewFile(Env& env, std::string path);
 
   // The value of `key` in `section`, found as WriteString finds them; empty
   // when either is missing.
@@ -82,6 +85,7 @@ class IniDocument final {
   };
 
   IniDocument() : env_(Env::Default()) {}
+  explicit IniDocument(Env& env) : env_(env) {}
   const Section* FindSection(std::string_view name) const;
   void Load(std::string_view text);
   void AddLine(Section& section, std::string line);

@@ -86,18 +86,44 @@ Env::Readers ReadersOf(const IniDocument& document) {
                                                                   : Env::Readers::kOwnerAndGroup;
 }
 
-}  // namespace
+// The text the release of `document` writes: that of the file read back, so a
+// line that reads as a comment once saved is gone from it as well.
+std::string ReleasedText(const IniDocument& document) {
+  IniDocument released = IniDocument::FromText(document.Text());
+  released.WriteString(kControl, "Status", "UNLOCKED");
+  return released.Text();
+}
 
-std::string CreateQueueEntry(Env& env, std::string& MessageId, const QueueEntryInputs& in) {
-  if (MessageId.empty()) MessageId = NewGuidHex(env);
-  if (!fs::ForceDirectories(env, std::string(in.directory))) {
+void MakeDirectory(Env& env, std::string_view directory) {
+  if (!fs::ForceDirectories(env, std::string(directory))) {
     throw Error("Unable to create directory");
   }
+}
+
+// A new name: whatever someone put there is left alone. The folder is looked
+// at only when the save fails, and made again when it has gone meanwhile.
+void SaveNew(Env& env, const IniDocument& document, Env::Readers readers,
+             std::string_view directory) {
+  try {
+    document.Save(fs::Publish::kNoReplace, readers);
+    return;
+  } catch (const Error&) {
+    if (fs::IsDirectory(env, std::string(directory))) throw;
+  }
+  MakeDirectory(env, directory);
+  document.Save(fs::Publish::kNoReplace, readers);
+}
+
+}  // namespace
+
+QueueEntry CreateQueueEntry(Env& env, std::string& MessageId, const QueueEntryInputs& in) {
+  if (MessageId.empty()) MessageId = NewGuidHex(env);
+  if (!in.directory_made) MakeDirectory(env, in.directory);
 
   const std::string path = WithTrailing(std::string(in.directory), fs::kPathSeparator) +
                            NewGuidHex(env) + "_" + MessageId +
                            std::string(in.extension.empty() ? ".mail" : in.extension);
-  IniDocument document(env, path);
+  IniDocument document = IniDocument::ForNewFile(env, path);
   // Written first so that Control leads the file; the final status replaces
   // this line in place.
   document.WriteString(kControl, "Status", "LOCKED");
@@ -107,9 +133,9 @@ std::string CreateQueueEntry(Env& env, std::string& MessageId, const QueueEntryI
   WriteRecipients(document, in.recipients);
   WriteTokenDelimiters(document, in);
   document.WriteString(kControl, "Status", in.locked ? "LOCKED" : "UNLOCKED");
-  // A new name: whatever someone put there is left alone.
-  document.Save(fs::Publish::kNoReplace, ReadersOf(document));
-  return path;
+  const Env::Readers readers = ReadersOf(document);
+  SaveNew(env, document, readers, in.directory);
+  return {path, in.locked ? ReleasedText(document) : std::string(), readers};
 }
 
 RecipientGroup::RecipientGroup(const StringList& addresses) {
@@ -126,6 +152,10 @@ void ReleaseQueueEntry(Env& env, const std::string& path) {
   IniDocument document(env, path);
   document.WriteString(kControl, "Status", "UNLOCKED");
   document.Save(fs::Publish::kReplace, ReadersOf(document));
+}
+
+void ReleaseQueueEntry(Env& env, const QueueEntry& entry) {
+  fs::WriteFileAtomic(env, entry.path, entry.released_text, fs::Publish::kReplace, entry.readers);
 }
 
 void UnlockQueueEntry(Env& env, const std::string& path) noexcept {

@@ -63,23 +63,37 @@ struct QueueEntryInputs {
   std::string_view host_name = {};
   std::string_view token_delim_start = {};
   std::string_view token_delim_end = {};
+  bool directory_made = false;  // made by the caller: looked at only when the save fails
+};
+
+// A control file as CreateQueueEntry wrote it. For one written LOCKED, the
+// text its release writes (what ReleaseQueueEntry makes of the file read
+// back) and who may read it, so that the release reads nothing.
+struct QueueEntry {
+  std::string path;
+  std::string released_text;
+  Env::Readers readers = Env::Readers::kEveryone;
 };
 
 // Writes one control file in `directory` through `env`, named by a new GUID,
 // "_", `MessageId` and the extension, in a single atomic save, and returns
-// its path. An empty `MessageId` is first set to a new NewGuidHex value,
+// it. An empty `MessageId` is first set to a new NewGuidHex value,
 // which the caller keeps even when a later step fails. A missing directory
 // is created with its parents. Throws Error("Unable to create directory")
 // when it cannot be made, the file layer's FileError when the file cannot be
 // saved, and the GUID source's Error. A file that holds a password is never
 // readable by "other" users, whatever the umask.
-std::string CreateQueueEntry(Env& env, std::string& MessageId, const QueueEntryInputs& inputs);
+QueueEntry CreateQueueEntry(Env& env, std::string& MessageId, const QueueEntryInputs& inputs);
 
 // Rewrites the control file at `path` with Control/Status = UNLOCKED, in the
 // form IniDocument saves, atomically. Does nothing when the path names no
 // regular file. Throws the file layer's error when the file cannot be read
 // or saved, and leaves it as it was then.
 void ReleaseQueueEntry(Env& env, const std::string& path);
+// Rewrites an entry CreateQueueEntry wrote LOCKED a moment ago with its
+// released text, atomically, without reading it back. Throws the file
+// layer's error when it cannot be saved, and leaves the file as it was then.
+void ReleaseQueueEntry(Env& env, const QueueEntry& entry);
 
 // ReleaseQueueEntry with every error swallowed.
 void UnlockQueueEntry(Env& env, const std::string& path) noexcept;

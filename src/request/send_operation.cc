@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -42,13 +41,11 @@ void SetOutcome(Outcome& outcome, int32_t code, std::string_view text) {
   outcome.result_string = text;
 }
 
-// Size in bytes of the file as it stands on disk; a size beyond the range of
-// the property reads as its largest value rather than a negative one.
-int32_t StoredSize(Env& env, const std::string& path) {
-  const std::optional<uint64_t> size = fs::FileSize(env, path);
-  if (!size) throw Error("Cannot open file " + path);
+// The size of a stored message as the property holds it: a size beyond its
+// range reads as its largest value rather than a negative one.
+int32_t StoredSize(uint64_t size) {
   return static_cast<int32_t>(
-      std::min<uint64_t>(*size, static_cast<uint64_t>(std::numeric_limits<int32_t>::max())));
+      std::min<uint64_t>(size, static_cast<uint64_t>(std::numeric_limits<int32_t>::max())));
 }
 
 // Whether some address of the "domain=address" entries passes the queue
@@ -80,9 +77,14 @@ class Send final {
     if (!CheckRequest() || !SettleOutputDirectory()) return;
     if (!raw_file_) Compose();
     QueueRecipientGroups();
-    if (!StoreMessage()) return;
-    if (!MakeSavedCopy()) return;
-    if (!request_.create_mail_file_only) GiveMessageItsQueueName();
+    if (request_.create_mail_file_only) {
+      // The mail server takes this message as soon as it has its name, so
+      // the saved copy comes first: code 6 then means nothing was queued.
+      if (!MakeSavedCopy() || !StoreMessage()) return;
+    } else {
+      if (!StoreMessage() || !MakeSavedCopy()) return;
+      GiveMessageItsQueueName();
+    }
     FlushDirectories();
     UnlockControlFiles();
     if (raw_file_ && request_.delete_mail_file) fs::RemoveFile(env_, request_.email_file);
@@ -194,8 +196,9 @@ class Send final {
                                                       .user = request_.auth_user,
                                                       .password = request_.auth_password,
                                                       .locked = true,
-                                                      .host_name = request_.host_name}));
-    written_.push_back(control_files_.back());
+                                                      .host_name = request_.host_name,
+                                                      .directory_made = true}));
+    written_.push_back(control_files_.back().path);
   }
 
   std::string MessagePath() const { return output_directory_ + message_id_; }
@@ -225,7 +228,8 @@ class Send final {
       fs::WriteFileDurable(env_, path, message_.Text());
     }
     written_.push_back(path);
-    outcome_.stored_message_size = StoredSize(env_, path);
+    // What was written is the whole text, or the write failed.
+    outcome_.stored_message_size = StoredSize(message_.Text().size());
     return true;
   }
 
@@ -274,7 +278,7 @@ class Send final {
   // entries survive a power cut before success is reported.
   void UnlockControlFiles() {
     if (control_files_.empty()) return;
-    for (const std::string& entry : control_files_) queue::ReleaseQueueEntry(env_, entry);
+    for (const queue::QueueEntry& entry : control_files_) queue::ReleaseQueueEntry(env_, entry);
     fs::SyncDirectory(env_, output_directory_);
   }
 
@@ -286,7 +290,7 @@ class Send final {
   std::string output_directory_;
   std::string message_id_;
   compose::LineList message_;  // the client's header lines, then the rest of the message
-  std::vector<std::string> control_files_;
+  std::vector<queue::QueueEntry> control_files_;
   std::vector<std::string> written_;  // in the queue folder: control files, then the message
   std::string save_directory_;        // set once the saved copy is made
   std::string saved_copy_;

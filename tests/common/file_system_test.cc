@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -33,6 +35,35 @@ TEST(FileSystemTest, ClassifiesPaths) {
   EXPECT_FALSE(IsRegularFile(env, dir.Path("fifo")));
   EXPECT_FALSE(IsRegularFile(env, "/dev/null"));
   EXPECT_FALSE(IsRegularFile(env, ""));
+}
+
+// The process id in a temporary name is remembered, and a forked child
+// names its temporaries by its own id, not its parent's.
+TEST(FileSystemTest, TemporaryNamesCarryTheIdOfTheProcessThatMakesThem) {
+  struct Recording final : EnvWrapper {
+    using EnvWrapper::EnvWrapper;
+    int Create(const std::string& path, Readers readers, File& file) override {
+      created = path;
+      return EnvWrapper::Create(path, readers, file);
+    }
+    std::string created;
+  };
+  TempDir dir;
+  const auto named_by_own_id = [&](const std::string& name) {
+    Recording recording(env);
+    WriteFileAtomic(recording, dir.Path(name), "x");
+    char id[32];
+    std::snprintf(id, sizeof id, ".%lx.", static_cast<unsigned long>(getpid()));
+    return recording.created.find(id) != std::string::npos;
+  };
+  EXPECT_TRUE(named_by_own_id("first"));
+  EXPECT_TRUE(named_by_own_id("second"));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(named_by_own_id("child") ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(FileSystemTest, FileNameIsTheTextAfterTheLastSlash) {

@@ -105,7 +105,7 @@ struct Request {
                             token_delim_end};
   }
   std::string Create(std::string& message_id) const {
-    return CreateQueueEntry(g_env, message_id, Inputs());
+    return CreateQueueEntry(g_env, message_id, Inputs()).path;
   }
 };
 
@@ -354,6 +354,35 @@ TEST_F(QueueEntryTest, UnlockReleasesALockedEntry) {
   unlocked.erase(unlocked.find(";Hidden=x\r\n"), 11);
   EXPECT_EQ(ReadFileOrFail(path), unlocked);
   EXPECT_EQ(ListDirectory(dir.path()).size(), 1u);
+}
+
+// The send releases its own entries from what it wrote, reading nothing: the
+// same bytes as the release of the file read back, and the same readers.
+TEST_F(QueueEntryTest, ReleaseOfANewEntryWritesWhatTheReadBackWould) {
+  TempDir dir;
+  for (const bool with_password : {false, true}) {
+    SCOPED_TRACE(with_password ? "with a password" : "without a password");
+    Request request;
+    request.directory = dir.path();
+    request.locked = true;
+    request.tokens = List({"NAME=1", ";Hidden=x"});
+    if (with_password) request.password = "secret";
+    std::string message_id;
+    const QueueEntry entry = CreateQueueEntry(g_env, message_id, request.Inputs());
+    const std::string twin = dir.Write("twin.mail", ReadFileOrFail(entry.path));
+    UnlockQueueEntry(g_env, twin);
+
+    g_env.fault = Failing(Primitive::kOpenForReading, EACCES);
+    ReleaseQueueEntry(g_env, entry);
+    g_env.fault = nullptr;
+    EXPECT_EQ(ReadFileOrFail(entry.path), ReadFileOrFail(twin));
+    struct stat info {};
+    ASSERT_EQ(stat(entry.path.c_str(), &info), 0);
+    EXPECT_EQ((info.st_mode & S_IRWXO) == 0, with_password);
+    EXPECT_EQ(entry.released_text.find("Hidden"), std::string::npos);
+    ASSERT_EQ(std::remove(twin.c_str()), 0);
+    ASSERT_EQ(std::remove(entry.path.c_str()), 0);
+  }
 }
 
 TEST_F(QueueEntryTest, UnlockRewritesTheFileInTheSavedForm) {

@@ -6,7 +6,6 @@
 // and the next send goes through.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +16,7 @@
 #include "common/file_system.h"
 #include "reliability/queue_check.h"
 #include "request/send_mail.h"
+#include "support/injected_fault.h"
 #include "support/temp_dir.h"
 #include "support/test_env.h"
 
@@ -25,38 +25,12 @@ namespace {
 
 using orvamail::testing::IncompleteFiles;
 using orvamail::testing::ListDirectory;
-using orvamail::testing::Primitive;
 using orvamail::testing::QueueFolder;
 using orvamail::testing::ReadQueueFolder;
 using orvamail::testing::TempDir;
 
-constexpr size_t kKinds = testing::kPrimitiveNames.size();
-
-// The injected fault: the `failing_call`-th call of `failing_kind` fails
-// with `error`. Every call is counted; the fault records the directory
-// flushes before it and the file it struck.
-struct Injection {
-  std::array<int, kKinds> calls{};
-  int failing_kind = -1;
-  int failing_call = 0;
-  int error = 0;
-  bool fired = false;
-  int folder_flushes_before_fault = 0;
-  testing::EnvCall struck{};
-};
-Injection g_injection;
-
-int Inject(const testing::EnvCall& call) {
-  const auto kind = static_cast<int>(call.primitive);
-  const int count = ++g_injection.calls[kind];
-  if (kind != g_injection.failing_kind || count != g_injection.failing_call) return 0;
-  g_injection.fired = true;
-  g_injection.folder_flushes_before_fault =
-      g_injection.calls[static_cast<int>(Primitive::kSyncDirectory)] -
-      (call.primitive == Primitive::kSyncDirectory ? 1 : 0);
-  g_injection.struck = call;
-  return g_injection.error;
-}
+constexpr size_t kKinds = testing::kPrimitiveKinds;
+testing::InjectedFault g_injection;
 
 // One kind of full send, prepared afresh in `dir` for every run.
 struct Scenario {
@@ -108,10 +82,7 @@ class FaultSweepTest : public ::testing::Test {
     std::filesystem::create_directories(dir.Path("queue"));
     mail.SetSpoolDir(dir.Path("queue"));
     scenario.prepare(mail, dir);
-    g_injection.calls = {};
-    g_injection.fired = false;
-    g_injection.struck = {};
-    env.fault = Inject;
+    env.fault = [](const testing::EnvCall& call) { return g_injection.Count(call); };
     mail.SendMail();
     env.fault = nullptr;
   }
@@ -153,13 +124,9 @@ void ExpectNextSendGoesThrough(TSendMail& mail, const TempDir& dir) {
 // unlocking rewrite and the deletion of the client's file, which keep the
 // files as they were), the close of a file only read, and anything that
 // strikes the embedded message, whose part is then sent without content.
-bool MayBeAbsorbed(const std::array<int, kKinds>& clean_calls, const TempDir& dir) {
-  const int folder_flushes = clean_calls[static_cast<int>(Primitive::kSyncDirectory)];
-  if (g_injection.folder_flushes_before_fault == folder_flushes) return true;
-  if (g_injection.struck.primitive == Primitive::kClose && g_injection.struck.read_only) {
-    return true;
-  }
-  return g_injection.struck.path == dir.Path("inner.eml");
+bool MayBeAbsorbed(const testing::CallCounts& clean_calls, const TempDir& dir) {
+  return g_injection.StruckAfterSuccess(clean_calls) ||
+         g_injection.struck.path == dir.Path("inner.eml");
 }
 
 // The outcome texts of a failed file operation: the copy codes' own, or the
@@ -185,12 +152,12 @@ TEST_F(FaultSweepTest, EveryFailingCallIsReportedAndLeavesOnlyWholeFiles) {
     SCOPED_TRACE(scenario.name);
     // A clean run counts the calls of each kind and the directory flushes
     // that mark success; faults after those the send may absorb.
-    std::array<int, kKinds> calls;
+    testing::CallCounts calls;
     {
       TempDir dir;
       testing::TestEnv env;
       TSendMail mail(env);
-      g_injection.failing_kind = -1;
+      g_injection.Arm(-1, 0, 0);
       Send(scenario, dir, env, mail);
       ASSERT_EQ(mail.Result(), 0) << mail.ResultString();
       calls = g_injection.calls;
@@ -203,9 +170,7 @@ TEST_F(FaultSweepTest, EveryFailingCallIsReportedAndLeavesOnlyWholeFiles) {
           TempDir dir;
           testing::TestEnv env;
           TSendMail mail(env);
-          g_injection.failing_kind = static_cast<int>(kind);
-          g_injection.failing_call = call;
-          g_injection.error = error;
+          g_injection.Arm(static_cast<int>(kind), call, error);
           Send(scenario, dir, env, mail);
           ASSERT_TRUE(g_injection.fired);
           if (!MayBeAbsorbed(calls, dir)) {

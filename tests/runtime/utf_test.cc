@@ -24,6 +24,10 @@ TEST(UtfTest, Utf16ToUtf8) {
       {"lone low surrogate", u""s + char16_t(0xDE00), "\xEF\xBF\xBD"},
       {"high surrogate at end", u"x"s + char16_t(0xD800), "x\xEF\xBF\xBD"},
       {"reversed pair", u""s + char16_t(0xDC00) + char16_t(0xD800), "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"runs of ascii between the others", u"ab\u00E9cd\U0001F600e\u20AC",
+       "ab\xC3\xA9"
+       "cd\xF0\x9F\x98\x80"
+       "e\xE2\x82\xAC"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

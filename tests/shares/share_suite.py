@@ -242,7 +242,8 @@ class Suite:
         message = [f for f in new_files(before, mount.server_queue()) if MESSAGE.match(f)]
         if len(copies) != 1:
             return [f"expected one saved copy, found {copies}"]
-        if read(os.path.join(saved, copies[0])) != read(os.path.join(mount.server_queue(), message[0])):
+        queued = os.path.join(mount.server_queue(), message[0])
+        if read(os.path.join(saved, copies[0])) != read(queued):
             return ["the saved copy differs from the queued message"]
         return []
 
@@ -303,12 +304,14 @@ class Suite:
         lock = threading.Lock()
 
         def arguments(tag, queue, n):
-            recipients = ",".join(f"{tag}@{domain}" for domain in ("one.org", "two.org", "three.org"))
-            mode = [] if n % 3 else ["--attach", self.attachment]
+            # Every third send has an attachment; each names its tag in its
+            # recipients and its body, so every file can be traced to it.
+            domains = ("one.org", "two.org", "three.org")
+            body = "\n".join([f"BEGIN {tag}", *[FILLER] * FILLER_LINES, f"END {tag}"])
             return [
-                "--spool-dir", queue, "--from", "s@example.org", "--to", recipients,
-                "--subject", tag, "--body", "\n".join([f"BEGIN {tag}", *[FILLER] * FILLER_LINES, f"END {tag}"]),
-                *mode,
+                *("--spool-dir", queue, "--from", "s@example.org", "--subject", tag),
+                *("--to", ",".join(f"{tag}@{domain}" for domain in domains), "--body", body),
+                *([] if n % 3 else ["--attach", self.attachment]),
             ]
 
         def writer(number, queue):
@@ -328,7 +331,10 @@ class Suite:
             result, detail = self.sender.send(arguments("w99-0", queues[0], 0))
             duration = time.monotonic() - started
             with lock:
-                (succeeded.add("w99-0") if result == 0 else errors.append(f"w99-0: {detail}"))
+                if result == 0:
+                    succeeded.add("w99-0")
+                else:
+                    errors.append(f"w99-0: Result {result}: {detail}")
             for n in range(1, KILLS + 1):
                 if time.monotonic() - started > KILL_SECONDS:
                     break
@@ -346,16 +352,18 @@ class Suite:
         threads = [threading.Thread(target=killed_writer)]
         for m, queue in enumerate(queues):
             for w in range(WRITERS_PER_MOUNT):
-                threads.append(threading.Thread(target=writer, args=(m * WRITERS_PER_MOUNT + w, queue)))
+                number = m * WRITERS_PER_MOUNT + w
+                threads.append(threading.Thread(target=writer, args=(number, queue)))
         for thread in threads:
             thread.start()
         for thread in threads:
             thread.join()
         self.report.check(f"{mount.kind}: several writers' sends all succeed", errors)
         folder = mount.server_queue("writers")
+        faults = self.several_writers_faults(folder, succeeded) + self.listing_faults(folder)
         self.report.check(
-            f"{mount.kind}: several writers leave a sound queue folder ({len(killed)} sends killed)",
-            list(dict.fromkeys(self.several_writers_faults(folder, succeeded) + self.listing_faults(folder))),
+            f"{mount.kind}: several writers leave a sound queue folder ({len(killed)} killed)",
+            list(dict.fromkeys(faults)),
         )
 
     def listing_faults(self, folder):
@@ -363,7 +371,7 @@ class Suite:
         faults = []
         for problem in self.sender.listing(folder)["problems"]:
             text = problem["problem"]
-            if text == "leftover temporary file" or text.startswith("message without its .mbx name"):
+            if text == "leftover temporary file" or text.startswith("message without its .mbx"):
                 continue
             if text.startswith("control file whose message") and control_status(
                 read(os.path.join(folder, problem["file"]))

@@ -7,7 +7,6 @@
 //   fault_sweep WORK_FOLDER
 #include <windows.h>
 
-#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "request/send_mail.h"
+#include "support/injected_fault.h"
 #include "support/test_env.h"
 
 namespace {
@@ -23,10 +23,9 @@ namespace {
 using orvamail::request::TSendMail;
 using orvamail::testing::EnvCall;
 using orvamail::testing::kPrimitiveNames;
-using orvamail::testing::Primitive;
 using orvamail::testing::TestEnv;
 
-constexpr size_t kKinds = kPrimitiveNames.size();
+constexpr size_t kKinds = orvamail::testing::kPrimitiveKinds;
 int g_failures = 0;
 
 void Fail(const std::string& what) {
@@ -34,28 +33,7 @@ void Fail(const std::string& what) {
   ++g_failures;
 }
 
-struct Injection {
-  std::array<int, kKinds> calls{};
-  int failing_kind = -1;
-  int failing_call = 0;
-  int error = 0;
-  bool fired = false;
-  int folder_flushes_before_fault = 0;
-  EnvCall struck{};
-};
-Injection g_injection;
-
-int Inject(const EnvCall& call) {
-  const auto kind = static_cast<int>(call.primitive);
-  const int count = ++g_injection.calls[kind];
-  if (kind != g_injection.failing_kind || count != g_injection.failing_call) return 0;
-  g_injection.fired = true;
-  g_injection.folder_flushes_before_fault =
-      g_injection.calls[static_cast<int>(Primitive::kSyncDirectory)] -
-      (call.primitive == Primitive::kSyncDirectory ? 1 : 0);
-  g_injection.struck = call;
-  return g_injection.error;
-}
+orvamail::testing::InjectedFault g_injection;
 
 std::vector<std::string> Names(const std::string& folder) {
   std::vector<std::string> names;
@@ -123,20 +101,9 @@ void Send(const Scenario& scenario, const std::string& dir, TestEnv& env, TSendM
   std::filesystem::create_directories(dir + "queue");
   mail.SetSpoolDir(dir + "queue");
   scenario.prepare(mail, dir);
-  g_injection.calls = {};
-  g_injection.fired = false;
-  g_injection.struck = {};
-  env.fault = Inject;
+  env.fault = [](const EnvCall& call) { return g_injection.Count(call); };
   mail.SendMail();
   env.fault = nullptr;
-}
-
-// Faults the send rightly survives: those after every folder is flushed and
-// the control files released, and the close of a file only read.
-bool MayBeAbsorbed(const std::array<int, kKinds>& clean_calls) {
-  const int folder_flushes = clean_calls[static_cast<int>(Primitive::kSyncDirectory)];
-  if (g_injection.folder_flushes_before_fault == folder_flushes) return true;
-  return g_injection.struck.primitive == Primitive::kClose && g_injection.struck.read_only;
 }
 
 void Check(const TSendMail& mail, const std::string& dir, const std::string& what) {
@@ -169,13 +136,13 @@ int main(int argc, char** argv) {
   const int kErrors[] = {ERROR_DISK_FULL, ERROR_ACCESS_DENIED, ERROR_WRITE_FAULT};
   int runs = 0;
   for (const Scenario& scenario : kScenarios) {
-    std::array<int, kKinds> calls;
+    orvamail::testing::CallCounts calls;
     {
       const std::string dir = work + "clean\\";
       std::filesystem::remove_all(dir);
       TestEnv env;
       TSendMail mail(env);
-      g_injection.failing_kind = -1;
+      g_injection.Arm(-1, 0, 0);
       Send(scenario, dir, env, mail);
       if (mail.Result() != 0) Fail(std::string(scenario.name) + ": " + mail.ResultString());
       calls = g_injection.calls;
@@ -189,12 +156,11 @@ int main(int argc, char** argv) {
           const std::string dir = work + "run" + std::to_string(runs++) + "\\";
           TestEnv env;
           TSendMail mail(env);
-          g_injection.failing_kind = static_cast<int>(kind);
-          g_injection.failing_call = call;
-          g_injection.error = error;
+          g_injection.Arm(static_cast<int>(kind), call, error);
           Send(scenario, dir, env, mail);
           if (!g_injection.fired) Fail(what + ": the fault never struck");
-          if (!MayBeAbsorbed(calls) && mail.Result() == 0) Fail(what + ": reported success");
+          if (!g_injection.StruckAfterSuccess(calls) && mail.Result() == 0)
+            Fail(what + ": reported success");
           Check(mail, dir, what);
           mail.SetSpoolDir(dir + "queue");
           mail.SetSMTPTO("next@x.org");
