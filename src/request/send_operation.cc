@@ -77,9 +77,14 @@ class Send final {
     if (!CheckRequest() || !SettleOutputDirectory()) return;
     if (!raw_file_) Compose();
     QueueRecipientGroups();
-    if (!StoreMessage()) return;
-    if (!MakeSavedCopy()) return;
-    if (!request_.create_mail_file_only) GiveMessageItsQueueName();
+    if (request_.create_mail_file_only) {
+      // The mail server takes this message as soon as it has its name, so
+      // the saved copy comes first: code 6 then means nothing was queued.
+      if (!MakeSavedCopy() || !StoreMessage()) return;
+    } else {
+      if (!StoreMessage() || !MakeSavedCopy()) return;
+      GiveMessageItsQueueName();
+    }
     FlushDirectories();
     UnlockControlFiles();
     if (raw_file_ && request_.delete_mail_file) fs::RemoveFile(env_, request_.email_file);

@@ -201,6 +201,18 @@ TEST_F(SendOperationFaultsTest, FilesAppearInTheirOrder) {
       "rename-no-replace queue/.{1}.mail.tmp -> queue/{1}.mail",
       "flush folder queue/",
   };
+  // The mail server takes that message at once: the saved copy comes first.
+  const std::vector<std::string> mail_file_only_saved = {
+      "mkdir saved",
+      "create saved/.Orva-{2}.mail.tmp",
+      "flush saved/.Orva-{2}.mail.tmp",
+      "rename-no-replace saved/.Orva-{2}.mail.tmp -> saved/Orva-{2}.mail",
+      "create queue/.{1}.mail.tmp",
+      "flush queue/.{1}.mail.tmp",
+      "rename-no-replace queue/.{1}.mail.tmp -> queue/{1}.mail",
+      "flush folder queue/",
+      "flush folder saved/",
+  };
   const struct {
     const char* name;
     void (*prepare)(TSendMail&, const std::string& root);
@@ -225,6 +237,13 @@ TEST_F(SendOperationFaultsTest, FilesAppearInTheirOrder) {
       {"only the mail file",
        [](TSendMail& mail, const std::string&) { mail.SetCreateMailFileOnly(true); },
        mail_file_only},
+      {"only the mail file, saved copy",
+       [](TSendMail& mail, const std::string& root) {
+         mail.SetCreateMailFileOnly(true);
+         mail.SetSaveCopy(true);
+         mail.SetSaveDir(root + "saved");
+       },
+       mail_file_only_saved},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
