@@ -3,7 +3,7 @@
 data = dir . "/scaling.dat"
 set terminal pngcairo size 1400,1000 font ",10"
 set output dir . "/scaling.png"
-set multiplot layout 2,3 title "OrvaMail beside the Python peer and the floor (medians)"
+set multiplot layout 2,3 title "OrvaMail beside the Python and GMime peers and the floors (medians)"
 set logscale xy
 set grid
 set key top left
@@ -14,18 +14,24 @@ set format x "%g"
 set title "2,000 small messages"
 plot data index 0 using 1:2 with linespoints title "OrvaMail", \
      "" index 0 using 1:3 with linespoints title "Python peer", \
-     "" index 0 using 1:4 with linespoints title "floor"
+     "" index 0 using 1:4 with linespoints title "floor", \
+     "" index 0 using 1:5 with linespoints title "GMime peer", \
+     "" index 0 using 1:6 with linespoints title "floor-best"
 
 set title "100 MiB attachment"
 plot data index 1 using 1:2 with linespoints title "OrvaMail", \
      "" index 1 using 1:3 with linespoints title "Python peer", \
      "" index 1 using 1:4 with linespoints title "floor", \
-     "" index 1 using 1:5 with linespoints title "base64 -w 60 + flush"
+     "" index 1 using 1:5 with linespoints title "base64 -w 60 + flush", \
+     "" index 1 using 1:6 with linespoints title "GMime peer", \
+     "" index 1 using 1:7 with linespoints title "floor-best"
 
 set title "100,000 recipients in 10,000 domains (whole send)"
 plot data index 2 using 1:2 with linespoints title "OrvaMail", \
      "" index 2 using 1:3 with linespoints title "Python peer", \
-     "" index 2 using 1:4 with linespoints title "floor"
+     "" index 2 using 1:4 with linespoints title "floor", \
+     "" index 2 using 1:5 with linespoints title "GMime peer", \
+     "" index 2 using 1:6 with linespoints title "floor-best"
 
 set title "100,000 recipients: parse and sort"
 plot data index 3 using 1:2 with linespoints title "OrvaMail", \
