@@ -93,9 +93,18 @@ class Send final {
   // After a failure: removes what the send wrote to the queue folder, so
   // that nothing of it can be delivered, and the saved copy of a message
   // that was not sent. Files that were already in the way are not the
-  // send's and stay. Removal failures change nothing.
+  // send's and stay. Removal failures change nothing, except that a message
+  // stays while a control file that may already read UNLOCKED stays too:
+  // the mail server must never take an entry whose message is gone.
   void Withdraw() noexcept {
-    for (const std::string& path : written_) env_.Remove(path);
+    bool released_entry_stays = false;
+    for (size_t i = 0; i < written_.size(); ++i) {
+      const bool is_control_file = i < control_files_.size();
+      if (!is_control_file && released_entry_stays) return;
+      if (env_.Remove(written_[i]) != 0 && is_control_file && release_started_) {
+        released_entry_stays = true;
+      }
+    }
     if (!saved_copy_.empty()) env_.Remove(saved_copy_);
   }
 
@@ -280,6 +289,7 @@ class Send final {
   // entries survive a power cut before success is reported.
   void UnlockControlFiles() {
     if (control_files_.empty()) return;
+    release_started_ = true;
     queue::ReleaseQueueEntries(env_, control_files_);
     fs::SyncDirectory(env_, output_directory_);
   }
@@ -294,7 +304,8 @@ class Send final {
   compose::LineList message_;  // the client's header lines, then the rest of the message
   std::vector<queue::QueueEntry> control_files_;
   std::vector<std::string> written_;  // in the queue folder: control files, then the message
-  std::string save_directory_;        // set once the saved copy is made
+  bool release_started_ = false;
+  std::string save_directory_;  // set once the saved copy is made
   std::string saved_copy_;
 };
 

@@ -314,6 +314,24 @@ TEST_F(SendOperationFaultsTest, FailureStopsTheSendWhereItHappens) {
   }
 }
 
+// The second release fails after the first control file already reads
+// UNLOCKED, and that one cannot be removed: its message stays with it, so
+// the mail server never takes an entry whose message is gone.
+TEST_F(SendOperationFaultsTest, ReleasedEntryThatCannotBeWithdrawnKeepsItsMessage) {
+  g_failing_event = Expand("rename queue/.{3}_{1}.mail.tmp -> queue/{3}_{1}.mail");
+  env_.fault = [](const testing::EnvCall& call) {
+    const int error = Record(call);
+    return error != 0 || g_events.back() == Expand("remove queue/{2}_{1}.mail") ? EIO : 0;
+  };
+  TSendMail mail(env_);
+  Fill(mail);
+  mail.SendMail();
+  EXPECT_EQ(mail.Result(), -1);
+  EXPECT_EQ(ListDirectory(queue_), Expand(std::vector<std::string>{"{1}.mbx", "{2}_{1}.mail"}));
+  EXPECT_NE(ReadFileOrFail(queue_ + Expand("{2}_{1}.mail")).find("Status=UNLOCKED"),
+            std::string::npos);
+}
+
 // A queue folder replaced by a file while the send runs: the control file
 // has nowhere to go, which fails the send.
 TEST_F(SendOperationFaultsTest, QueueFolderThatVanishesFailsTheSend) {
