@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -167,13 +166,7 @@ class PosixEnv final : public Env {
 
 }  // namespace
 
-Env& Env::Default() {
-  // Built in static storage and never destroyed, so it serves until the process ends, also from
-  // other objects' destructors, and leaves no heap block behind when the library is unloaded.
-  alignas(PosixEnv) static unsigned char storage[sizeof(PosixEnv)];
-  static PosixEnv* const env = new (storage) PosixEnv;
-  return *env;
-}
+Env& Env::Default() { return internal::NeverDestroyed<PosixEnv>(); }
 
 std::string Env::ErrorText(int error) { return std::strerror(error); }
 
