@@ -154,14 +154,21 @@ static int WriteAtomic(struct Worker* w, const char* name, const struct Blob* bl
   return renameat(w->directory, temporary, w->directory, name);
 }
 
-static int SendOne(struct Worker* w, char (*names)[NAME_BYTES]) {
-  const struct Plan* plan = w->plan;
-  char message_id[33];
+/* A new MessageId, and a name for each control file of the send. */
+static void NameFiles(const struct Plan* plan, char message_id[33], char (*names)[NAME_BYTES]) {
   char guid[33];
   GuidHex(message_id);
   for (uint32_t i = 0; i < plan->control_count; ++i) {
     GuidHex(guid);
     snprintf(names[i], NAME_BYTES, "%s_%s.mail", guid, message_id);
+  }
+}
+
+static int SendOne(struct Worker* w, char (*names)[NAME_BYTES]) {
+  const struct Plan* plan = w->plan;
+  char message_id[33];
+  NameFiles(plan, message_id, names);
+  for (uint32_t i = 0; i < plan->control_count; ++i) {
     if (WriteAtomic(w, names[i], &plan->controls[i]) != 0) return -1;
   }
   int fd = openat(w->directory, message_id, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -245,12 +252,7 @@ static int WriteControlsBest(struct Worker* w, char (*names)[NAME_BYTES], int re
 static int SendOneBest(struct Worker* w, char (*names)[NAME_BYTES], int* fds) {
   const struct Plan* plan = w->plan;
   char message_id[33];
-  char guid[33];
-  GuidHex(message_id);
-  for (uint32_t i = 0; i < plan->control_count; ++i) {
-    GuidHex(guid);
-    snprintf(names[i], NAME_BYTES, "%s_%s.mail", guid, message_id);
-  }
+  NameFiles(plan, message_id, names);
   if (WriteControlsBest(w, names, 0, fds) != 0) return -1;
   int fd = WriteUnnamed(w->directory, &plan->message);
   if (fd < 0) return -1;

@@ -152,16 +152,20 @@ static GString* ControlFile(const struct Group* group, const char* status) {
   return text;
 }
 
-static GMimeObject* TextPart(const struct Text* body) {
-  GMimePart* part = g_mime_part_new_with_type("text", "plain");
-  g_mime_object_set_content_type_parameter(GMIME_OBJECT(part), "charset", "us-ascii");
-  GMimeStream* stream = g_mime_stream_mem_new_with_buffer(body->data, body->size);
+/* The part's content read from `stream`, which the part then owns. */
+static GMimeObject* WithContent(GMimePart* part, GMimeStream* stream) {
   GMimeDataWrapper* content =
       g_mime_data_wrapper_new_with_stream(stream, GMIME_CONTENT_ENCODING_DEFAULT);
   g_mime_part_set_content(part, content);
   g_object_unref(content);
   g_object_unref(stream);
   return GMIME_OBJECT(part);
+}
+
+static GMimeObject* TextPart(const struct Text* body) {
+  GMimePart* part = g_mime_part_new_with_type("text", "plain");
+  g_mime_object_set_content_type_parameter(GMIME_OBJECT(part), "charset", "us-ascii");
+  return WithContent(part, g_mime_stream_mem_new_with_buffer(body->data, body->size));
 }
 
 static GMimeObject* AttachmentPart(const char* path) {
@@ -171,13 +175,7 @@ static GMimeObject* AttachmentPart(const char* path) {
   const char* name = strrchr(path, '/');
   g_mime_part_set_filename(part, name ? name + 1 : path);
   g_mime_part_set_content_encoding(part, GMIME_CONTENT_ENCODING_BASE64);
-  GMimeStream* stream = g_mime_stream_fs_new(fd);
-  GMimeDataWrapper* content =
-      g_mime_data_wrapper_new_with_stream(stream, GMIME_CONTENT_ENCODING_DEFAULT);
-  g_mime_part_set_content(part, content);
-  g_object_unref(content);
-  g_object_unref(stream);
-  return GMIME_OBJECT(part);
+  return WithContent(part, g_mime_stream_fs_new(fd));
 }
 
 static GMimeMessage* Compose(const struct Text* body, const char* attachment) {

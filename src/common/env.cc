@@ -8,6 +8,10 @@ namespace orvamail {
 
 LocalTime CurrentLocalTime(Env& env) { return ToLocalTime(env.Now()); }
 
+int Env::CreateUnnamed(const std::string&, Readers, File&) { return kNoUnnamedFiles; }
+
+int Env::LinkUnnamed(File, const std::string&) { return kNoUnnamedFiles; }
+
 void Env::SyncEach(const File* files, size_t count, int* errors) {
   for (size_t i = 0; i < count; ++i) {
     errors[i] = Sync(files[i]);

@@ -88,6 +88,18 @@ class Env {
   // Releases the file whatever the outcome.
   virtual int Close(File file) = 0;
 
+  // Creates a file without a name in `directory`, for writing, which
+  // LinkUnnamed names once it is written and flushed: no other process can
+  // see it before, and a file that never gets its name leaves nothing.
+  // Returns kNoUnnamedFiles where the environment or the folder's file
+  // system makes none (this one, wrappers, shares, old kernels); the caller
+  // then writes under a temporary name.
+  virtual int CreateUnnamed(const std::string& directory, Readers readers, File& file);
+  // Gives a file from CreateUnnamed the name `path`, failing when the name
+  // exists (whatever it names: a symbolic link is never followed).
+  virtual int LinkUnnamed(File file, const std::string& path);
+  static constexpr int kNoUnnamedFiles = -1;
+
   // Renames, replacing a file of the new name.
   virtual int Rename(const std::string& from, const std::string& to) = 0;
   // Renames, failing when the new name exists; the old name stays then.

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <pthread.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -8,6 +9,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -61,6 +64,30 @@ class PosixEnv final : public Env {
   int Create(const std::string& path, Readers readers, File& file) override {
     const mode_t mode = readers == Readers::kEveryone ? 0644 : 0640;
     return OpenRetrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK, mode, file);
+  }
+
+  // O_TMPFILE, named through /proc/self/fd (linkat with AT_EMPTY_PATH needs a
+  // privilege). A folder whose file system refuses it is remembered, so it
+  // is asked once.
+  int CreateUnnamed(const std::string& directory, Readers readers, File& file) override {
+    if (HoldsNul(directory) || !ProcessFilesVisible() || !MayHoldUnnamedFiles(directory)) {
+      return kNoUnnamedFiles;
+    }
+    const mode_t mode = readers == Readers::kEveryone ? 0644 : 0640;
+    const int error = OpenRetrying(directory, O_WRONLY | O_TMPFILE, mode, file);
+    if (error == EOPNOTSUPP || error == EISDIR || error == EINVAL) {
+      const std::lock_guard<std::mutex> lock(folders_mutex_);
+      folders_without_unnamed_files_.insert(directory);
+      return kNoUnnamedFiles;
+    }
+    return error;
+  }
+
+  int LinkUnnamed(File file, const std::string& path) override {
+    if (HoldsNul(path)) return ENOENT;
+    char name[48];
+    std::snprintf(name, sizeof name, "/proc/self/fd/%d", static_cast<int>(file));
+    return ErrorOf(linkat(AT_FDCWD, name, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW));
   }
 
   int OpenForReading(const std::string& path, File& file) override {
@@ -162,6 +189,21 @@ class PosixEnv final : public Env {
   }
 
   GUID NewGuid() override { return internal::SystemGuid(); }
+
+ private:
+  // Without /proc an unnamed file could never be given its name.
+  static bool ProcessFilesVisible() {
+    static const bool visible = ::access("/proc/self/fd", X_OK) == 0;
+    return visible;
+  }
+
+  bool MayHoldUnnamedFiles(const std::string& directory) {
+    const std::lock_guard<std::mutex> lock(folders_mutex_);
+    return folders_without_unnamed_files_.count(directory) == 0;
+  }
+
+  std::mutex folders_mutex_;
+  std::set<std::string> folders_without_unnamed_files_;
 };
 
 }  // namespace

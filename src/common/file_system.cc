@@ -97,24 +97,6 @@ class OpenFile final {
   Env::File file_;
 };
 
-// Removes a file this call made unless it has been released: a temporary
-// that never got its final name, or a file that is not complete on disk.
-class MadeFile final {
- public:
-  MadeFile(Env& env, std::string path) : env_(env), path_(std::move(path)) {}
-  MadeFile(const MadeFile&) = delete;
-  MadeFile& operator=(const MadeFile&) = delete;
-  ~MadeFile() {
-    if (!path_.empty()) env_.Remove(path_);
-  }
-  const std::string& path() const { return path_; }
-  void Release() { path_.clear(); }
-
- private:
-  Env& env_;
-  std::string path_;
-};
-
 // The layer's own text followed by the system's reason.
 [[noreturn]] void Fail(const std::string& text, int error) {
   throw FileError(text + ": " + Env::ErrorText(error), error);
@@ -166,11 +148,6 @@ void CopyContent(Env& env, Env::File from, Env::File to) {
   }
 }
 
-void FlushAndClose(Env& env, OpenFile& file) {
-  if (const int error = env.Sync(file.get())) Fail("Stream write error", error);
-  if (const int error = file.Close()) Fail("Stream write error", error);
-}
-
 void GiveFinalName(Env& env, const std::string& temporary, const std::string& path,
                    Publish publish) {
   if (publish == Publish::kNoReplace) {
@@ -185,30 +162,67 @@ void GiveFinalName(Env& env, const std::string& temporary, const std::string& pa
   }
 }
 
+// A new file on its way to its name `path`. Where the environment makes
+// files without a name in the folder, and unless the file replaces another,
+// it has none until it is whole and flushed, and then takes the name without
+// replacing anything; otherwise it is written under a temporary name beside
+// `path`, or (`in_place`) under `path` itself. Nothing of it stays unless
+// TakeName succeeds.
+class PendingFile final {
+ public:
+  PendingFile(Env& env, std::string path, Env::Readers readers, Publish publish, bool in_place)
+      : env_(env), path_(std::move(path)), publish_(publish) {
+    if (publish == Publish::kNoReplace &&
+        env.CreateUnnamed(DirectoryOf(path_), readers, file_) == 0) {
+      return;
+    }
+    file_ = Env::kNoFile;
+    std::string made = in_place ? path_ : TemporaryPathFor(path_);
+    // Nothing was made when the creation fails.
+    file_ = CreateOrThrow(env, made, readers, path_);
+    made_ = std::move(made);
+  }
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+  // Closed before it is removed, which Windows needs.
+  ~PendingFile() {
+    if (file_ != Env::kNoFile) env_.Close(file_);
+    if (!made_.empty()) env_.Remove(made_);
+  }
+
+  Env::File get() const { return file_; }
+
+  // Gives the written and flushed file its name, and closes it.
+  void TakeName() {
+    if (made_.empty()) {
+      if (const int error = env_.LinkUnnamed(file_, path_)) {
+        Fail("Cannot create file " + path_, error);
+      }
+      made_ = path_;
+    }
+    if (const int error = env_.Close(std::exchange(file_, Env::kNoFile))) {
+      Fail("Stream write error", error);
+    }
+    if (made_ != path_) GiveFinalName(env_, made_, path_, publish_);
+    made_.clear();
+  }
+
+ private:
+  Env& env_;
+  std::string path_;
+  Publish publish_;
+  Env::File file_ = Env::kNoFile;
+  std::string made_;  // the name the file has on disk until it is published
+};
+
 template <typename WriteContent>
 void WriteThroughTemporary(Env& env, const std::string& path, Publish publish, Env::Readers readers,
                            WriteContent write_content) {
-  const std::string temporary_path = TemporaryPathFor(path);
-  // Nothing was made when the creation fails.
-  const Env::File created = CreateOrThrow(env, temporary_path, readers, path);
-  // Declared first, so the file is closed before it is removed, which
-  // Windows needs.
-  MadeFile temporary(env, temporary_path);
-  OpenFile file(env, created);
+  PendingFile file(env, path, readers, publish, /*in_place=*/false);
   write_content(file.get());
-  FlushAndClose(env, file);
-  GiveFinalName(env, temporary.path(), path, publish);
-  temporary.Release();
+  if (const int error = env.Sync(file.get())) Fail("Stream write error", error);
+  file.TakeName();
 }
-
-// A file of a batch under its temporary name: closed, then removed, unless
-// it got its final name.
-struct PendingFile {
-  PendingFile(Env& env, std::string temporary_path, Env::File created)
-      : temporary(env, std::move(temporary_path)), file(env, created) {}
-  MadeFile temporary;
-  OpenFile file;
-};
 
 // Files first to first + count - 1 of WriteFilesAtomic.
 void WriteBatch(Env& env, const std::vector<AtomicFile>& all, size_t first, size_t count,
@@ -217,33 +231,27 @@ void WriteBatch(Env& env, const std::vector<AtomicFile>& all, size_t first, size
   std::deque<PendingFile> pending;
   std::vector<Env::File> handles;
   for (size_t i = 0; i < count; ++i) {
-    std::string temporary_path = TemporaryPathFor(files[i].path);
-    const Env::File created = CreateOrThrow(env, temporary_path, files[i].readers, files[i].path);
-    pending.emplace_back(env, std::move(temporary_path), created);
-    WriteAll(env, created, files[i].data);
-    handles.push_back(created);
+    pending.emplace_back(env, files[i].path, files[i].readers, publish, /*in_place=*/false);
+    WriteAll(env, pending.back().get(), files[i].data);
+    handles.push_back(pending.back().get());
   }
   std::vector<int> errors(count, 0);
   env.SyncEach(handles.data(), count, errors.data());
   for (size_t i = 0; i < count; ++i) {
     if (errors[i] != 0) Fail("Stream write error", errors[i]);
-    if (const int error = pending[i].file.Close()) Fail("Stream write error", error);
-    GiveFinalName(env, pending[i].temporary.path(), files[i].path, publish);
-    pending[i].temporary.Release();
+    pending[i].TakeName();
     published(first + i);
   }
 }
 
 // Writes the file at `path` through `write_content`; a file that is not
-// completely written and flushed is removed again.
+// completely written and flushed is removed again (or never had the name).
 template <typename WriteContent>
 void WriteInPlace(Env& env, const std::string& path, WriteContent write_content) {
-  const Env::File created = CreateOrThrow(env, path, Env::Readers::kEveryone, path);
-  MadeFile partial(env, path);
-  OpenFile file(env, created);
+  PendingFile file(env, path, Env::Readers::kEveryone, Publish::kNoReplace, /*in_place=*/true);
   write_content(file.get());
-  FlushAndClose(env, file);
-  partial.Release();
+  if (const int error = env.Sync(file.get())) Fail("Stream write error", error);
+  file.TakeName();
 }
 
 }  // namespace

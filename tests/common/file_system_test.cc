@@ -234,6 +234,34 @@ TEST(FileSystemTest, ManyFilesStopAtTheFirstThatFails) {
   }
 }
 
+// A file without a name is seen by no one until it takes its name, which
+// it never takes from anything in the way; one that never gets it leaves
+// nothing.
+TEST(FileSystemTest, UnnamedFilesTakeOnlyFreeNames) {
+  TempDir dir;
+  Env::File file = Env::kNoFile;
+  const int created = env.CreateUnnamed(dir.path(), Env::Readers::kEveryone, file);
+  if (created == Env::kNoUnnamedFiles) GTEST_SKIP() << "no unnamed files on this file system";
+  ASSERT_EQ(created, 0);
+  size_t done = 0;
+  ASSERT_EQ(env.Write(file, "data", 4, done), 0);
+  EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{});
+  ASSERT_EQ(symlink(dir.Path("elsewhere").c_str(), dir.Path("link").c_str()), 0);
+  dir.Write("taken", "theirs");
+  EXPECT_EQ(env.LinkUnnamed(file, dir.Path("taken")), EEXIST);
+  EXPECT_EQ(env.LinkUnnamed(file, dir.Path("link")), EEXIST);
+  EXPECT_EQ(env.LinkUnnamed(file, dir.Path("mine")), 0);
+  EXPECT_EQ(env.Close(file), 0);
+  EXPECT_EQ(ReadFileOrFail(dir.Path("mine")), "data");
+  EXPECT_EQ(ReadFileOrFail(dir.Path("taken")), "theirs");
+  EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{"link", "mine", "taken"}));
+
+  ASSERT_EQ(env.CreateUnnamed(dir.path(), Env::Readers::kEveryone, file), 0);
+  EXPECT_EQ(env.Close(file), 0);
+  EXPECT_EQ(ListDirectory(dir.path()).size(), 3u);
+  EXPECT_NE(env.CreateUnnamed(dir.Path("missing"), Env::Readers::kEveryone, file), 0);
+}
+
 TEST(FileSystemTest, CreateFailureNamesTheFile) {
   TempDir dir;
   try {
