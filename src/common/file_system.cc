@@ -162,17 +162,17 @@ void GiveFinalName(Env& env, const std::string& temporary, const std::string& pa
   }
 }
 
-// A new file on its way to its name `path`. Where the environment makes
-// files without a name in the folder, and unless the file replaces another,
-// it has none until it is whole and flushed, and then takes the name without
-// replacing anything; otherwise it is written under a temporary name beside
-// `path`, or (`in_place`) under `path` itself. Nothing of it stays unless
-// TakeName succeeds.
+// A new file on its way to its name `path`: `in_place`, written under that
+// name itself; else, where the environment makes files without a name in the
+// folder and the file replaces none, without a name until it is whole and
+// flushed, then taking its name without replacing anything; else under a
+// temporary name beside `path`. Nothing of it stays unless TakeName
+// succeeds.
 class PendingFile final {
  public:
   PendingFile(Env& env, std::string path, Env::Readers readers, Publish publish, bool in_place)
       : env_(env), path_(std::move(path)), publish_(publish) {
-    if (publish == Publish::kNoReplace &&
+    if (publish == Publish::kNoReplace && !in_place &&
         env.CreateUnnamed(DirectoryOf(path_), readers, file_) == 0) {
       return;
     }
@@ -245,7 +245,9 @@ void WriteBatch(Env& env, const std::vector<AtomicFile>& all, size_t first, size
 }
 
 // Writes the file at `path` through `write_content`; a file that is not
-// completely written and flushed is removed again (or never had the name).
+// completely written and flushed is removed again. It is made under its
+// name: an unnamed file would cost one call more for a name that only the
+// send acts on.
 template <typename WriteContent>
 void WriteInPlace(Env& env, const std::string& path, WriteContent write_content) {
   PendingFile file(env, path, Env::Readers::kEveryone, Publish::kNoReplace, /*in_place=*/true);
