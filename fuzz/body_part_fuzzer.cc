@@ -45,15 +45,15 @@ bool IsOneWideSequence(std::string_view line, size_t width) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput input(data, size);
-  const BodyPartFormat format{.Multipart = (input.Byte() & 1) != 0,
-                              .Boundary = kBoundary,
-                              .WordWrap = static_cast<int32_t>(input.Word() % 300) - 20};
+  const BodyPartFormat format{.multipart = (input.Byte() & 1) != 0,
+                              .boundary = kBoundary,
+                              .word_wrap = static_cast<int32_t>(input.Word() % 300) - 20};
   const std::string_view text = input.Rest();
   LineList lines;
   AddBodyPart(format, kContentType, text, lines);
 
   std::vector<std::string> body = lines.Lines();
-  if (format.Multipart) {
+  if (format.multipart) {
     const std::vector<std::string> head = {"", "--" + std::string(kBoundary),
                                            "Content-Type: " + std::string(kContentType), ""};
     Require(body.size() >= head.size() + 1, "a part has its frame");
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     body = std::vector<std::string>(body.begin() + 4, body.end() - 1);
   }
 
-  const size_t width = static_cast<size_t>(std::max<int32_t>(format.WordWrap, 1));
+  const size_t width = static_cast<size_t>(std::max<int32_t>(format.word_wrap, 1));
   const bool valid_utf8 = IsValidUtf8(text);
   for (const std::string& line : body) {
     Require(line.find_first_of("\r\n") == std::string::npos, "no line holds a line break");

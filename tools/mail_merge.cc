@@ -105,9 +105,9 @@ class Merge final {
       row.status = error.status();
       return;
     }
-    if (row.outcome->Result != 0) {
-      row.error = row.outcome->ResultString;
-      row.status = ExitStatusForResult(row.outcome->Result);
+    if (row.outcome->result != 0) {
+      row.error = row.outcome->result_string;
+      row.status = ExitStatusForResult(row.outcome->result);
     }
   }
 
@@ -121,7 +121,7 @@ class Merge final {
 
 std::string DescribeForProgress(const MergeRow& row) {
   const std::string who = row.recipient.empty() ? "row " + std::to_string(row.row) : row.recipient;
-  if (!row.failed()) return who + ": " + row.outcome->ResultString;
+  if (!row.failed()) return who + ": " + row.outcome->result_string;
   return who + ": FAILED: " + ValidUtf8(row.error);
 }
 
@@ -151,7 +151,7 @@ class InterruptCatcher final {
 // The results that say the queue folder, not the row, is at fault.
 bool IsQueueFailure(const MergeRow& row) {
   if (!row.outcome) return false;
-  const int result = row.outcome->Result;
+  const int result = row.outcome->result;
   return result == SendMailResult_NoOutputDirectory || result == SendMailResult_RawFileCopyFailed ||
          result == SendMailResult_SaveCopyFailed || result == SendMailResult_Exception;
 }

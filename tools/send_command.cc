@@ -389,7 +389,7 @@ void Handle(SendCommand& c, StandardInputClaim& stdin_claim, int id, const char*
       Append(c.reply_to, Addresses(value, "reply-to"));
       break;
     case kSmtpTo:
-      r.SMTPTO = EnvelopeList(Addresses(value, "smtp-to"));
+      r.recipients_text = EnvelopeList(Addresses(value, "smtp-to"));
       break;
     case 's':
       c.headers.emplace_back("Subject",
@@ -426,72 +426,72 @@ void Handle(SendCommand& c, StandardInputClaim& stdin_claim, int id, const char*
       c.verbose = true;
       break;
     case kBody:
-      SetOnce(r.Body, Text(value, "body"), "body", "body-file");
+      SetOnce(r.body, Text(value, "body"), "body", "body-file");
       break;
     case kBodyFile:
-      SetOnce(r.Body, ReadBody(value, "body-file", stdin_claim), "body-file", "body");
+      SetOnce(r.body, ReadBody(value, "body-file", stdin_claim), "body-file", "body");
       break;
     case kHtml:
-      SetOnce(r.HTML, Text(value, "html"), "html", "html-file");
+      SetOnce(r.html, Text(value, "html"), "html", "html-file");
       break;
     case kHtmlFile:
-      SetOnce(r.HTML, ReadBody(value, "html-file", stdin_claim), "html-file", "html");
+      SetOnce(r.html, ReadBody(value, "html-file", stdin_claim), "html-file", "html");
       break;
     case 'a':
       r.attachments.push_back(ParseAttachment(Text(value, "attach")));
       break;
     case kEmbed:
       RequireReadableFile(Text(value, "embed"), "embedded message");
-      r.RFC822Attachment = value;
+      r.embedded_message = value;
       break;
     case kEmailFile:
-      r.EmailFile = CheckEmailFile(Text(value, "email-file"));
+      r.email_file = CheckEmailFile(Text(value, "email-file"));
       break;
     case kToken:
       r.tokens.push_back(ParseToken(Text(value, "token")));
       break;
     case kWordWrap:
-      r.WordWrap = ParseNumber(value, "word-wrap");
+      r.word_wrap = ParseNumber(value, "word-wrap");
       break;
     case kPriority:
-      r.Priority = ParseNumber(value, "priority");
+      r.priority = ParseNumber(value, "priority");
       break;
     case kMx:
-      r.MX = Text(value, "mx");
+      r.mail_exchanger = Text(value, "mx");
       break;
     case kFailTo:
-      r.FailTo = OneAddress(value, "fail-to").address;
+      r.fail_to = OneAddress(value, "fail-to").address;
       break;
     case kWarnTo:
-      r.WarnTo = OneAddress(value, "warn-to").address;
+      r.warn_to = OneAddress(value, "warn-to").address;
       break;
     case kHostName:
-      r.HostName = Text(value, "host-name");
+      r.host_name = Text(value, "host-name");
       break;
     case kAuthUser:
-      r.AuthUser = Text(value, "auth-user");
+      r.auth_user = Text(value, "auth-user");
       break;
     case kAuthPass:
       throw UsageError(
           "the password is never taken from the command line, where other users can read it; "
           "use --auth-pass-file FILE, or --auth-pass-file - for standard input");
     case kAuthPassFile:
-      r.AuthPass = ReadPassword(value, stdin_claim);
+      r.auth_password = ReadPassword(value, stdin_claim);
       break;
     case kSpoolDir:
-      r.SpoolDir = Folder(value, "spool-dir");
+      r.spool_directory = Folder(value, "spool-dir");
       break;
     case kSaveCopy:
-      r.SaveDir = Folder(value, "save-copy");
+      r.save_directory = Folder(value, "save-copy");
       break;
     case kMailFileOnly:
-      r.CreateMailFileOnly = true;
+      r.create_mail_file_only = true;
       break;
     case kDeleteMailFile:
-      r.DeleteMailFile = true;
+      r.delete_mail_file = true;
       break;
     case kLog:
-      r.Log = true;
+      r.log = true;
       break;
     case kCsv:
       if (std::string(value) == "-") stdin_claim.Claim("--csv");
@@ -540,7 +540,7 @@ bool Given(const SendCommand& c, const std::string& option) {
 }
 
 std::string MessageIdDomain(const SendCommand& c) {
-  if (c.request.HostName && !c.request.HostName->empty()) return *c.request.HostName;
+  if (c.request.host_name && !c.request.host_name->empty()) return *c.request.host_name;
   char name[256] = {};
   if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "localhost";
   return name;
@@ -563,17 +563,17 @@ void TakeFinishedMessage(SendCommand& c) {
   missing.emplace_back("Message-ID", NewMessageId(MessageIdDomain(c)));
   const FinishedMessage message = ReadFinishedMessage(ReadInput(path, "message"), what, missing);
   c.temp = std::make_unique<TempFolder>();
-  c.request.EmailFile = c.temp->Write("message.eml", message.text);
+  c.request.email_file = c.temp->Write("message.eml", message.text);
   c.request.recipients.push_back(EnvelopeList(message.recipients));
   // As sendmail -t: without -f the envelope sender is the message's own.
-  if (!c.from && !message.sender.empty()) c.request.SMTPFROM = message.sender;
+  if (!c.from && !message.sender.empty()) c.request.sender = message.sender;
 }
 
 // Turns the addresses and header options into the request's recipients and
 // header lines: From, To, Cc and Reply-To first, then the user's lines.
 void BuildHeaders(SendCommand& c) {
   SendRequest& r = c.request;
-  if (c.from) r.SMTPFROM = c.from->address;
+  if (c.from) r.sender = c.from->address;
   for (const std::vector<MailAddress>* list : {&c.to, &c.cc, &c.bcc}) {
     if (!list->empty()) r.recipients.push_back(EnvelopeList(*list));
   }
@@ -605,7 +605,7 @@ void ReadBodyFromStandardInput(SendCommand& c, StandardInputClaim& stdin_claim) 
   if (c.finished_message || stdin_claim.claimed() || isatty(STDIN_FILENO)) return;
   std::string text = ReadInput("-", "body");
   RequireUtf8(text, "standard input");
-  if (!text.empty()) c.request.Body = std::move(text);
+  if (!text.empty()) c.request.body = std::move(text);
 }
 
 void CheckCombinations(const SendCommand& c) {
@@ -651,9 +651,9 @@ SendCommand ParseSendCommand(const Args& args) {
 
 Json OutcomeJson(const SendOutcome& outcome) {
   return Json(Json::Object{})
-      .Add("Result", outcome.Result)
-      .Add("ResultString", outcome.ResultString)
-      .Add("StoredMessageSize", outcome.StoredMessageSize);
+      .Add("Result", outcome.result)
+      .Add("ResultString", outcome.result_string)
+      .Add("StoredMessageSize", outcome.stored_message_size);
 }
 
 // A dry run queues into a private folder of its own, keeps no copy and
@@ -661,9 +661,9 @@ Json OutcomeJson(const SendOutcome& outcome) {
 std::unique_ptr<TempFolder> StartDryRun(SendCommand& command) {
   if (!command.dry_run) return nullptr;
   auto folder = std::make_unique<TempFolder>();
-  command.request.SpoolDir = folder->path();
-  command.request.SaveDir.reset();
-  command.request.DeleteMailFile = false;
+  command.request.spool_directory = folder->path();
+  command.request.save_directory.reset();
+  command.request.delete_mail_file = false;
   return folder;
 }
 
@@ -716,15 +716,15 @@ int SendOne(SendCommand& command) {
     std::printf("%s\n", json.Dump().c_str());
   } else {
     PrintQueuedFiles(files);
-    if (!command.quiet || outcome.Result != 0)
-      std::printf("Result: %d\nResultString: %s\nStoredMessageSize: %d\n", outcome.Result,
-                  outcome.ResultString.c_str(), outcome.StoredMessageSize);
+    if (!command.quiet || outcome.result != 0)
+      std::printf("Result: %d\nResultString: %s\nStoredMessageSize: %d\n", outcome.result,
+                  outcome.result_string.c_str(), outcome.stored_message_size);
   }
-  if (outcome.Result != 0) {
-    std::fprintf(stderr, "orvamail send: Result %d: %s\n", outcome.Result,
-                 outcome.ResultString.c_str());
+  if (outcome.result != 0) {
+    std::fprintf(stderr, "orvamail send: Result %d: %s\n", outcome.result,
+                 outcome.result_string.c_str());
   }
-  return ExitStatusForResult(outcome.Result);
+  return ExitStatusForResult(outcome.result);
 }
 
 std::string RowPlace(const MergeRow& row) {
@@ -743,7 +743,7 @@ void PrintMergeReport(const MergeReport& report) {
     std::string line = RowPlace(row);
     if (!row.recipient.empty()) line += " " + row.recipient;
     line += ": " + row.error;
-    if (row.outcome) line += " (Result " + std::to_string(row.outcome->Result) + ")";
+    if (row.outcome) line += " (Result " + std::to_string(row.outcome->result) + ")";
     std::printf("  %s\n", ValidUtf8(line).c_str());
   }
 }
@@ -757,9 +757,9 @@ Json MergeReportJson(const MergeReport& report) {
                      .Add("to", row.recipient)
                      .Add("queued", !row.failed());
     if (row.outcome) {
-      entry.Add("Result", row.outcome->Result)
-          .Add("ResultString", row.outcome->ResultString)
-          .Add("StoredMessageSize", row.outcome->StoredMessageSize);
+      entry.Add("Result", row.outcome->result)
+          .Add("ResultString", row.outcome->result_string)
+          .Add("StoredMessageSize", row.outcome->stored_message_size);
     }
     if (row.failed()) entry.Add("error", row.error);
     rows.Push(std::move(entry));

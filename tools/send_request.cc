@@ -75,33 +75,33 @@ std::string ReadText(ISendMail* mail, const char* member, HRESULT (ISendMail::*g
 }  // namespace
 
 void ApplyRequest(ISendMail* mail, const SendRequest& r) {
-  PutText(mail, "SMTPFROM", &ISendMail::put_SMTPFROM, r.SMTPFROM);
-  PutText(mail, "SMTPTO", &ISendMail::put_SMTPTO, r.SMTPTO);
+  PutText(mail, "SMTPFROM", &ISendMail::put_SMTPFROM, r.sender);
+  PutText(mail, "SMTPTO", &ISendMail::put_SMTPTO, r.recipients_text);
   for (const std::string& recipients : r.recipients) AddRecipients(mail, recipients);
   for (const auto& [name, value] : r.headers) SetHeader(mail, name, value);
   if (r.message_id_domain) SetHeader(mail, "Message-ID", NewMessageId(*r.message_id_domain));
-  PutText(mail, "Body", &ISendMail::put_Body, r.Body);
-  PutText(mail, "HTML", &ISendMail::put_HTML, r.HTML);
-  PutText(mail, "RFC822Attachment", &ISendMail::put_RFC822Attachment, r.RFC822Attachment);
-  PutText(mail, "EmailFile", &ISendMail::put_EmailFile, r.EmailFile);
+  PutText(mail, "Body", &ISendMail::put_Body, r.body);
+  PutText(mail, "HTML", &ISendMail::put_HTML, r.html);
+  PutText(mail, "RFC822Attachment", &ISendMail::put_RFC822Attachment, r.embedded_message);
+  PutText(mail, "EmailFile", &ISendMail::put_EmailFile, r.email_file);
   for (const Attachment& a : r.attachments) {
     CallWithTwoTexts(mail, "AddAttachment", &ISendMail::AddAttachment, a.path, a.content_type);
   }
   for (const auto& [name, value] : r.tokens) SetToken(mail, name, value);
-  if (r.Priority) Check("Priority", [&] { return mail->put_Priority(*r.Priority); });
-  PutText(mail, "MX", &ISendMail::put_MX, r.MX);
-  PutText(mail, "FailTo", &ISendMail::put_FailTo, r.FailTo);
-  PutText(mail, "WarnTo", &ISendMail::put_WarnTo, r.WarnTo);
-  PutText(mail, "HostName", &ISendMail::put_HostName, r.HostName);
-  PutText(mail, "AuthUser", &ISendMail::put_AuthUser, r.AuthUser);
-  PutText(mail, "AuthPass", &ISendMail::put_AuthPass, r.AuthPass);
-  PutText(mail, "SpoolDir", &ISendMail::put_SpoolDir, r.SpoolDir);
-  PutFlag(mail, "SaveCopy", &ISendMail::put_SaveCopy, r.SaveDir.has_value());
-  PutText(mail, "SaveDir", &ISendMail::put_SaveDir, r.SaveDir);
-  PutFlag(mail, "CreateMailFileOnly", &ISendMail::put_CreateMailFileOnly, r.CreateMailFileOnly);
-  PutFlag(mail, "DeleteMailFile", &ISendMail::put_DeleteMailFile, r.DeleteMailFile);
-  PutFlag(mail, "Log", &ISendMail::put_Log, r.Log);
-  if (r.WordWrap) Check("WordWrap", [&] { return mail->put_WordWrap(*r.WordWrap); });
+  if (r.priority) Check("Priority", [&] { return mail->put_Priority(*r.priority); });
+  PutText(mail, "MX", &ISendMail::put_MX, r.mail_exchanger);
+  PutText(mail, "FailTo", &ISendMail::put_FailTo, r.fail_to);
+  PutText(mail, "WarnTo", &ISendMail::put_WarnTo, r.warn_to);
+  PutText(mail, "HostName", &ISendMail::put_HostName, r.host_name);
+  PutText(mail, "AuthUser", &ISendMail::put_AuthUser, r.auth_user);
+  PutText(mail, "AuthPass", &ISendMail::put_AuthPass, r.auth_password);
+  PutText(mail, "SpoolDir", &ISendMail::put_SpoolDir, r.spool_directory);
+  PutFlag(mail, "SaveCopy", &ISendMail::put_SaveCopy, r.save_directory.has_value());
+  PutText(mail, "SaveDir", &ISendMail::put_SaveDir, r.save_directory);
+  PutFlag(mail, "CreateMailFileOnly", &ISendMail::put_CreateMailFileOnly, r.create_mail_file_only);
+  PutFlag(mail, "DeleteMailFile", &ISendMail::put_DeleteMailFile, r.delete_mail_file);
+  PutFlag(mail, "Log", &ISendMail::put_Log, r.log);
+  if (r.word_wrap) Check("WordWrap", [&] { return mail->put_WordWrap(*r.word_wrap); });
 }
 
 void AddRecipients(ISendMail* mail, const std::string& recipients) {
@@ -139,13 +139,13 @@ SendOutcome Send(ISendMail* mail) {
   SendOutcome outcome;
   LONG result = 0;
   Check("Result", [&] { return mail->get_Result(&result); });
-  outcome.Result = result;
-  outcome.ResultString = ReadText(mail, "ResultString", &ISendMail::get_ResultString);
+  outcome.result = result;
+  outcome.result_string = ReadText(mail, "ResultString", &ISendMail::get_ResultString);
   // A failed send stores nothing, but the member keeps an earlier send's size.
   LONG size = 0;
   if (result == SendMailResult_Success)
     Check("StoredMessageSize", [&] { return mail->get_StoredMessageSize(&size); });
-  outcome.StoredMessageSize = size;
+  outcome.stored_message_size = size;
   return outcome;
 }
 

@@ -21,29 +21,29 @@ struct Attachment {
 
 // Only what is set is written; the object's defaults stand for the rest.
 struct SendRequest {
-  std::optional<std::string> SMTPFROM;
-  std::optional<std::string> SMTPTO;
+  std::optional<std::string> sender;                         // SMTPFROM
+  std::optional<std::string> recipients_text;                // SMTPTO
   std::vector<std::string> recipients;                       // each through AddRecipients
   std::vector<std::pair<std::string, std::string>> headers;  // SetHeader, in order
-  std::optional<std::string> Body;
-  std::optional<std::string> HTML;
-  std::optional<std::string> RFC822Attachment;
-  std::optional<std::string> EmailFile;
+  std::optional<std::string> body;
+  std::optional<std::string> html;
+  std::optional<std::string> embedded_message;  // RFC822Attachment
+  std::optional<std::string> email_file;
   std::vector<Attachment> attachments;
   std::vector<std::pair<std::string, std::string>> tokens;  // SetToken, in order
-  std::optional<int> Priority;
-  std::optional<std::string> MX;
-  std::optional<std::string> FailTo;
-  std::optional<std::string> WarnTo;
-  std::optional<std::string> HostName;
-  std::optional<std::string> AuthUser;
-  std::optional<std::string> AuthPass;
-  std::optional<std::string> SpoolDir;
-  std::optional<std::string> SaveDir;  // also sets SaveCopy
-  bool CreateMailFileOnly = false;
-  bool DeleteMailFile = false;
-  bool Log = false;
-  std::optional<int> WordWrap;
+  std::optional<int> priority;
+  std::optional<std::string> mail_exchanger;  // MX
+  std::optional<std::string> fail_to;
+  std::optional<std::string> warn_to;
+  std::optional<std::string> host_name;
+  std::optional<std::string> auth_user;
+  std::optional<std::string> auth_password;
+  std::optional<std::string> spool_directory;
+  std::optional<std::string> save_directory;  // also sets SaveCopy
+  bool create_mail_file_only = false;
+  bool delete_mail_file = false;
+  bool log = false;
+  std::optional<int> word_wrap;
   // When set, every send gets a Message-ID line of its own at this domain.
   std::optional<std::string> message_id_domain;
 
@@ -52,9 +52,9 @@ struct SendRequest {
 };
 
 struct SendOutcome {
-  int Result = 0;
-  std::string ResultString;
-  int StoredMessageSize = 0;
+  int result = 0;
+  std::string result_string;
+  int stored_message_size = 0;
 };
 
 // With `on`, every member call is named on standard error as it is made

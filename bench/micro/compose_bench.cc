@@ -25,7 +25,7 @@ BENCHMARK(BM_EncodeBase64Lines)->Arg(1)->Arg(100)->ArgName("MB")->Unit(benchmark
 
 void BM_AddBodyPartWordWrap76(benchmark::State& state) {
   const std::string body = BodyText(static_cast<size_t>(state.range(0)) * kMegabyte);
-  const compose::BodyPartFormat format{.Multipart = true, .Boundary = "1.b==", .WordWrap = 76};
+  const compose::BodyPartFormat format{.multipart = true, .boundary = "1.b==", .word_wrap = 76};
   for (auto _ : state) {
     compose::LineList lines;
     compose::AddBodyPart(format, "text/plain", body, lines);

@@ -3,6 +3,7 @@
 #ifndef ORVAMAIL_COMMON_ENV_INTERNAL_H_
 #define ORVAMAIL_COMMON_ENV_INTERNAL_H_
 
+#include <new>
 #include <string>
 
 #include "orvamail/olert/types.h"
@@ -19,6 +20,16 @@ unsigned long CurrentProcessId();
 
 // A new GUID from the automation runtime; throws Error when it has none.
 GUID SystemGuid();
+
+// The one object of type T, built in static storage on first use and never
+// destroyed, so it serves until the process ends, also from other objects'
+// destructors, and leaves no heap block behind when the library is unloaded.
+template <class T>
+T& NeverDestroyed() {
+  alignas(T) static unsigned char storage[sizeof(T)];
+  static T* const object = new (storage) T;
+  return *object;
+}
 
 }  // namespace orvamail::internal
 

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
-#include <new>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -209,13 +208,7 @@ class PosixEnv final : public Env {
 
 }  // namespace
 
-Env& Env::Default() {
-  // Built in static storage and never destroyed, so it serves until the process ends, also from
-  // other objects' destructors, and leaves no heap block behind when the library is unloaded.
-  alignas(PosixEnv) static unsigned char storage[sizeof(PosixEnv)];
-  static PosixEnv* const env = new (storage) PosixEnv;
-  return *env;
-}
+Env& Env::Default() { return internal::NeverDestroyed<PosixEnv>(); }
 
 std::string Env::ErrorText(int error) { return std::strerror(error); }
 

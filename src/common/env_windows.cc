@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <new>
 #include <string>
 
 #include "common/env_internal.h"
@@ -183,13 +182,7 @@ class WindowsEnv final : public Env {
 
 }  // namespace
 
-Env& Env::Default() {
-  // Built in static storage and never destroyed, so it serves until the process ends, also from
-  // other objects' destructors, and leaves no heap block behind when the library is unloaded.
-  alignas(WindowsEnv) static unsigned char storage[sizeof(WindowsEnv)];
-  static WindowsEnv* const env = new (storage) WindowsEnv;
-  return *env;
-}
+Env& Env::Default() { return internal::NeverDestroyed<WindowsEnv>(); }
 
 // The system's own text for an error number, without its line end and full
 // stop, so that it reads like the rest of a one-line message.

@@ -129,44 +129,44 @@ std::string_view TransferEncodingName(TransferEncoding encoding) {
 }
 
 TransferEncoding BodyTraits::Encoding() const {
-  if (HasOverlongLine) return TransferEncoding::kQuotedPrintable;
-  return AllAscii ? TransferEncoding::kSevenBit : TransferEncoding::kEightBit;
+  if (has_overlong_line) return TransferEncoding::kQuotedPrintable;
+  return all_ascii ? TransferEncoding::kSevenBit : TransferEncoding::kEightBit;
 }
 
 BodyTraits BodyTraitsOf(std::string_view text, int32_t word_wrap) {
-  BodyTraits traits{.AllAscii = IsAscii(text)};
+  BodyTraits traits{.all_ascii = IsAscii(text)};
   const size_t width = WidthOf(word_wrap);
   // Pieces are never wider than the width, but for a hard cut that keeps a
   // UTF-8 sequence whole below four bytes of width.
   if (width <= kLongestLine) return traits;
   ForEachTextLine(text, width, [&traits](std::string_view line) {
-    if (line.size() > kLongestLine) traits.HasOverlongLine = true;
+    if (line.size() > kLongestLine) traits.has_overlong_line = true;
   });
   return traits;
 }
 
 void AddBodyPart(const BodyPartFormat& format, std::string_view content_type, std::string_view text,
                  LineList& message_lines) {
-  if (format.Multipart) {
+  if (format.multipart) {
     message_lines.Add("");
-    message_lines.Add("--" + std::string(format.Boundary));
+    message_lines.Add("--" + std::string(format.boundary));
     message_lines.Add("Content-Type: " + std::string(content_type));
-    if (format.Encoding != TransferEncoding::kSevenBit) {
+    if (format.encoding != TransferEncoding::kSevenBit) {
       message_lines.Add("Content-Transfer-Encoding: " +
-                        std::string(TransferEncodingName(format.Encoding)));
+                        std::string(TransferEncodingName(format.encoding)));
     }
     message_lines.Add("");
   }
-  if (format.Encoding == TransferEncoding::kQuotedPrintable) {
-    ForEachTextLine(text, WidthOf(format.WordWrap), [&message_lines](std::string_view line) {
+  if (format.encoding == TransferEncoding::kQuotedPrintable) {
+    ForEachTextLine(text, WidthOf(format.word_wrap), [&message_lines](std::string_view line) {
       AddQuotedPrintableLine(line, message_lines);
     });
   } else {
-    ForEachTextLine(text, WidthOf(format.WordWrap), [&message_lines](std::string_view line) {
+    ForEachTextLine(text, WidthOf(format.word_wrap), [&message_lines](std::string_view line) {
       message_lines.AddContentLine(line);
     });
   }
-  if (format.Multipart) message_lines.Add("");
+  if (format.multipart) message_lines.Add("");
 }
 
 }  // namespace orvamail::compose

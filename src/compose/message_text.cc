@@ -73,7 +73,7 @@ size_t EstimatedMessageBytes(Env& env, const MessageInputs& inputs, const Messag
     const bool quoted = part->encoding == TransferEncoding::kQuotedPrintable;
     bytes += (quoted ? 4 : 2) * part->text.size();
   }
-  for (const std::string& entry : inputs.AttachmentList) {
+  for (const std::string& entry : inputs.attachments) {
     const Attachment attachment = ParseAttachmentEntry(entry);
     bytes +=
         kPartFrameBytes + 2 * entry.size() + Base64LinesSize(FileSizeOrZero(env, attachment.path));
@@ -135,21 +135,21 @@ bool ClientDescribesBody(const std::vector<std::string>& header) {
 MessagePlan PlanMessage(Env& env, const MessageInputs& inputs,
                         const std::vector<std::string>& header, const LocalTime& now) {
   MessagePlan plan{
-      .body = {inputs.Body, kPlainTextMediaType, BodyTraitsOf(inputs.Body, inputs.WordWrap)},
-      .html = {inputs.HTML, kHtmlMediaType, BodyTraitsOf(inputs.HTML, inputs.WordWrap)},
+      .body = {inputs.body, kPlainTextMediaType, BodyTraitsOf(inputs.body, inputs.word_wrap)},
+      .html = {inputs.html, kHtmlMediaType, BodyTraitsOf(inputs.html, inputs.word_wrap)},
       .charset = platform::SystemCharset()};
-  if (!inputs.Multipart && ClientDescribesBody(header)) {
+  if (!inputs.multipart && ClientDescribesBody(header)) {
     plan.body.encoding = TransferEncoding::kSevenBit;
   }
-  const std::string embedded_path(inputs.RFC822Attachment);
+  const std::string embedded_path(inputs.embedded_message);
   plan.has_embedded = !embedded_path.empty() && fs::IsRegularFile(env, embedded_path);
   if (plan.has_embedded) plan.embedded = EmbeddedMessageText(env, embedded_path);
   const int64_t seconds = BoundarySeconds(now);
   plan.boundary = FreeBoundary(seconds, plan, "");
   // Attachments are no alternative to the text: they follow the text and its
   // HTML rendering, which form a part of their own.
-  const bool attaches = !inputs.AttachmentList.empty() || plan.has_embedded;
-  if (attaches && !inputs.Body.empty() && !inputs.HTML.empty()) {
+  const bool attaches = !inputs.attachments.empty() || plan.has_embedded;
+  if (attaches && !inputs.body.empty() && !inputs.html.empty()) {
     plan.alternative_boundary = FreeBoundary(seconds + 1, plan, plan.boundary);
   }
   return plan;
@@ -162,7 +162,7 @@ bool IsEightBit(const MessagePlan& plan) {
 
 std::string ContentTypeOf(const TextPart& part, const MessagePlan& plan) {
   return std::string(part.media_type) +
-         "; charset=" + Quoted(part.traits.AllAscii ? "us-ascii" : plan.charset);
+         "; charset=" + Quoted(part.traits.all_ascii ? "us-ascii" : plan.charset);
 }
 
 // Where a header line over the longest a line may be is folded: before the
@@ -209,8 +209,7 @@ void SettleClientHeader(const std::vector<std::string>& header, bool multipart,
 void AddMultipartHeaderLines(const MessageInputs& inputs, const MessagePlan& plan,
                              LineList& lines) {
   lines.Add("MIME-Version: 1.0");
-  const bool alternative =
-      !inputs.HTML.empty() && inputs.AttachmentList.empty() && !plan.has_embedded;
+  const bool alternative = !inputs.html.empty() && inputs.attachments.empty() && !plan.has_embedded;
   const std::string_view container = alternative ? "multipart/alternative" : "multipart/mixed";
   lines.Add("Content-Type: " + std::string(container) + "; boundary=" + Quoted(plan.boundary));
   lines.Add(std::string("Content-Transfer-Encoding: ") + (IsEightBit(plan) ? "8bit" : "7bit"));
@@ -231,7 +230,7 @@ void AddTextPart(const TextPart& part, const MessagePlan& plan, std::string_view
                  int32_t word_wrap, LineList& lines) {
   if (part.text.empty()) return;
   AddBodyPart(
-      {.Multipart = true, .Boundary = boundary, .WordWrap = word_wrap, .Encoding = part.encoding},
+      {.multipart = true, .boundary = boundary, .word_wrap = word_wrap, .encoding = part.encoding},
       ContentTypeOf(part, plan), part.text, lines);
 }
 
@@ -250,14 +249,14 @@ void AddNestedAlternatives(const MessagePlan& plan, int32_t word_wrap, LineList&
 }
 
 void AddBodies(const MessageInputs& inputs, const MessagePlan& plan, LineList& lines) {
-  if (!inputs.Multipart) {
-    AddBodyPart({.Multipart = false, .WordWrap = inputs.WordWrap, .Encoding = plan.body.encoding},
-                "", inputs.Body, lines);
+  if (!inputs.multipart) {
+    AddBodyPart({.multipart = false, .word_wrap = inputs.word_wrap, .encoding = plan.body.encoding},
+                "", inputs.body, lines);
   } else if (plan.NestsAlternatives()) {
-    AddNestedAlternatives(plan, inputs.WordWrap, lines);
+    AddNestedAlternatives(plan, inputs.word_wrap, lines);
   } else {
-    AddTextPart(plan.body, plan, plan.boundary, inputs.WordWrap, lines);
-    AddTextPart(plan.html, plan, plan.boundary, inputs.WordWrap, lines);
+    AddTextPart(plan.body, plan, plan.boundary, inputs.word_wrap, lines);
+    AddTextPart(plan.html, plan, plan.boundary, inputs.word_wrap, lines);
   }
 }
 
@@ -327,9 +326,9 @@ void AddEmbeddedMessagePart(const MessagePlan& plan, LineList& lines) {
 
 }  // namespace
 
-bool IsMultipart(const StringList& AttachmentList, std::string_view RFC822Attachment,
-                 std::string_view HTML) {
-  return !AttachmentList.empty() || !RFC822Attachment.empty() || !HTML.empty();
+bool IsMultipart(const StringList& attachments, std::string_view embedded_message,
+                 std::string_view html) {
+  return !attachments.empty() || !embedded_message.empty() || !html.empty();
 }
 
 std::string MakeBoundary(const LocalTime& now) { return BoundaryOf(BoundarySeconds(now)); }
@@ -338,21 +337,21 @@ std::string ComposeMessage(Env& env, const MessageInputs& inputs, LineList& mess
   const LocalTime now = CurrentLocalTime(env);
   const std::vector<std::string> header = message_lines.Lines();
   const MessagePlan plan = PlanMessage(env, inputs, header, now);
-  SettleClientHeader(header, inputs.Multipart, message_lines);
+  SettleClientHeader(header, inputs.multipart, message_lines);
   message_lines.Reserve(EstimatedMessageBytes(env, inputs, plan));
-  if (inputs.Multipart) {
+  if (inputs.multipart) {
     AddMultipartHeaderLines(inputs, plan, message_lines);
   } else {
     AddSinglePartHeaderLines(header, plan, message_lines);
   }
-  if (!inputs.DateHeaderSupplied) message_lines.Add("Date: " + InternetDate(now));
+  if (!inputs.date_header_supplied) message_lines.Add("Date: " + InternetDate(now));
   message_lines.Add("");
   AddBodies(inputs, plan, message_lines);
-  for (const std::string& entry : inputs.AttachmentList) {
+  for (const std::string& entry : inputs.attachments) {
     AddAttachmentPart(env, entry, plan, message_lines);
   }
   if (plan.has_embedded) AddEmbeddedMessagePart(plan, message_lines);
-  if (inputs.Multipart) {
+  if (inputs.multipart) {
     message_lines.Add("--" + plan.boundary + "--");
     message_lines.Add("");
   }

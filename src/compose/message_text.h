@@ -27,20 +27,20 @@ inline const StringList kNoAttachments{};
 // The request values a message is composed from. The texts are viewed, not
 // copied: they must outlive the ComposeMessage call.
 struct MessageInputs {
-  std::string_view Body = {};
-  std::string_view HTML = {};
-  std::string_view RFC822Attachment = {};  // path of a message file to embed
+  std::string_view body = {};
+  std::string_view html = {};
+  std::string_view embedded_message = {};  // path of a message file to embed
   // "path|content type" entries in the order they were added.
-  const StringList& AttachmentList = kNoAttachments;
-  bool DateHeaderSupplied = false;
-  int32_t WordWrap = 9999;
-  bool Multipart = false;  // as IsMultipart decided for this send
+  const StringList& attachments = kNoAttachments;
+  bool date_header_supplied = false;
+  int32_t word_wrap = 9999;
+  bool multipart = false;  // as IsMultipart decided for this send
 };
 
 // Whether a composed message must be multipart: it has an attachment, an
 // embedded message path (whether or not the file exists) or an HTML body.
-bool IsMultipart(const StringList& AttachmentList, std::string_view RFC822Attachment,
-                 std::string_view HTML);
+bool IsMultipart(const StringList& attachments, std::string_view embedded_message,
+                 std::string_view html);
 
 // The seconds from 1970-01-01 00:00:00 to `now`, both as local wall-clock
 // time, rounded to the nearest second, then kBoundaryMarker and "==": the
@@ -49,9 +49,9 @@ std::string MakeBoundary(const LocalTime& now);
 
 // Appends every line of the message after the client's header lines that
 // `message_lines` holds on entry, the terminating "." last, and returns the
-// Boundary it made from the current local time (a later second's when a
+// boundary it made from the current local time (a later second's when a
 // text holds "--" and that boundary); files and the clock come from `env`. Requires at least one of
-// Body and HTML to be set. In a multipart message the client's Content-Type,
+// body and html to be set. In a multipart message the client's Content-Type,
 // Content-Transfer-Encoding and MIME-Version lines are left out, since the
 // message's own say what it is; a client header line longer than a message
 // line may be is folded at whitespace. Throws Error("Cannot open file

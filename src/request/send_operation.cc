@@ -150,13 +150,13 @@ class Send final {
   void Compose() {
     message_ = request_.header_lines;
     compose::ComposeMessage(env_,
-                            {.Body = request_.body,
-                             .HTML = request_.html,
-                             .RFC822Attachment = request_.embedded_message,
-                             .AttachmentList = request_.attachments,
-                             .DateHeaderSupplied = request_.date_header_supplied,
-                             .WordWrap = request_.word_wrap,
-                             .Multipart = compose::IsMultipart(
+                            {.body = request_.body,
+                             .html = request_.html,
+                             .embedded_message = request_.embedded_message,
+                             .attachments = request_.attachments,
+                             .date_header_supplied = request_.date_header_supplied,
+                             .word_wrap = request_.word_wrap,
+                             .multipart = compose::IsMultipart(
                                  request_.attachments, request_.embedded_message, request_.html)},
                             message_);
   }

@@ -108,31 +108,12 @@ HRESULT Bind(const FunctionDescription& function, UINT inputs, const DISPPARAMS&
 }
 
 intptr_t WordOf(const VARIANT& v) {
+  if (IsIntegerType(v.vt)) return static_cast<intptr_t>(IntegerOf(v));
   switch (v.vt) {
-    case VT_I1:
-      return v.cVal;
-    case VT_UI1:
-      return v.bVal;
-    case VT_I2:
-      return v.iVal;
     case VT_BOOL:
       return v.boolVal;
-    case VT_UI2:
-      return v.uiVal;
-    case VT_I4:
-      return v.lVal;
     case VT_ERROR:
       return v.scode;
-    case VT_INT:
-      return v.intVal;
-    case VT_UI4:
-      return v.ulVal;
-    case VT_UINT:
-      return v.uintVal;
-    case VT_I8:
-      return v.llVal;
-    case VT_UI8:
-      return static_cast<intptr_t>(v.ullVal);
     case VT_BSTR:
       return reinterpret_cast<intptr_t>(v.bstrVal);
     default:

@@ -14,9 +14,9 @@
 
 namespace {
 
-// Wide enough for every value of every integer type, with room to detect
-// values beyond all of them.
-using Int128 = __int128;
+using olert::Int128;
+using olert::IntegerOf;
+using olert::IsIntegerType;
 
 // What a source value means as a number: an integer when it was one (or was
 // text without fraction or exponent), else a real.
@@ -26,54 +26,11 @@ struct Number {
   double value = 0;
 };
 
-bool IsIntegerType(VARTYPE vt) {
-  switch (vt) {
-    case VT_I1:
-    case VT_UI1:
-    case VT_I2:
-    case VT_UI2:
-    case VT_I4:
-    case VT_UI4:
-    case VT_INT:
-    case VT_UINT:
-    case VT_I8:
-    case VT_UI8:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // INT and UINT are I4 and UI4 under other names.
 VARTYPE Canonical(VARTYPE vt) {
   if (vt == VT_INT) return VT_I4;
   if (vt == VT_UINT) return VT_UI4;
   return vt;
-}
-
-Int128 IntegerOf(const VARIANT& v) {
-  switch (v.vt) {
-    case VT_I1:
-      return v.cVal;
-    case VT_UI1:
-      return v.bVal;
-    case VT_I2:
-      return v.iVal;
-    case VT_UI2:
-      return v.uiVal;
-    case VT_I4:
-      return v.lVal;
-    case VT_UI4:
-      return v.ulVal;
-    case VT_INT:
-      return v.intVal;
-    case VT_UINT:
-      return v.uintVal;
-    case VT_I8:
-      return v.llVal;
-    default:
-      return v.ullVal;
-  }
 }
 
 struct Range {

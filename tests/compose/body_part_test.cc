@@ -12,7 +12,7 @@ using Lines = std::vector<std::string>;
 
 Lines BodyLines(std::string_view text, int32_t word_wrap = 9999) {
   LineList lines;
-  AddBodyPart({.Multipart = false, .Boundary = "B", .WordWrap = word_wrap}, "T", text, lines);
+  AddBodyPart({.multipart = false, .boundary = "B", .word_wrap = word_wrap}, "T", text, lines);
   return lines.Lines();
 }
 
@@ -160,12 +160,12 @@ TEST(BodyPartTest, QuotedPrintable) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     LineList lines;
-    AddBodyPart({.Encoding = TransferEncoding::kQuotedPrintable}, "T", c.text, lines);
+    AddBodyPart({.encoding = TransferEncoding::kQuotedPrintable}, "T", c.text, lines);
     EXPECT_EQ(c.lines, lines.Lines());
   }
   // Wrapped pieces end in hard line breaks, a space that ends one encoded.
   LineList wrapped;
-  AddBodyPart({.WordWrap = 20, .Encoding = TransferEncoding::kQuotedPrintable}, "T",
+  AddBodyPart({.word_wrap = 20, .encoding = TransferEncoding::kQuotedPrintable}, "T",
               "aaaa bbbb cccc dddd eeee", wrapped);
   EXPECT_EQ((Lines{"aaaa bbbb cccc dddd=20", "eeee"}), wrapped.Lines());
 }
@@ -194,7 +194,7 @@ TEST(BodyPartTest, TraitsDecideTheEncoding) {
 
 TEST(BodyPartTest, FrameNamesAnEncodingOtherThan7bit) {
   LineList lines;
-  AddBodyPart({.Multipart = true, .Boundary = "B", .Encoding = TransferEncoding::kEightBit}, "T",
+  AddBodyPart({.multipart = true, .boundary = "B", .encoding = TransferEncoding::kEightBit}, "T",
               "\xc3\xa9", lines);
   EXPECT_EQ(
       (Lines{"", "--B", "Content-Type: T", "Content-Transfer-Encoding: 8bit", "", "\xc3\xa9", ""}),
@@ -202,7 +202,7 @@ TEST(BodyPartTest, FrameNamesAnEncodingOtherThan7bit) {
 }
 
 TEST(BodyPartTest, MultipartFrame) {
-  const BodyPartFormat format{.Multipart = true, .Boundary = "B", .WordWrap = 9999};
+  const BodyPartFormat format{.multipart = true, .boundary = "B", .word_wrap = 9999};
   LineList word;
   AddBodyPart(format, "T", "W", word);
   EXPECT_EQ((Lines{"", "--B", "Content-Type: T", "", "W", ""}), word.Lines());
@@ -214,7 +214,7 @@ TEST(BodyPartTest, MultipartFrame) {
 TEST(BodyPartTest, SinglePartAppendsAfterWhatTheListHolds) {
   LineList lines;
   lines.Add("Subject: x");
-  AddBodyPart({.Multipart = false, .Boundary = "B", .WordWrap = 9999}, "T", "W\r\n", lines);
+  AddBodyPart({.multipart = false, .boundary = "B", .word_wrap = 9999}, "T", "W\r\n", lines);
   EXPECT_EQ((Lines{"Subject: x", "W"}), lines.Lines());
   EXPECT_EQ("Subject: x\r\nW\r\n", lines.Text());
 }

@@ -34,7 +34,7 @@ class MessageParseTest : public ::testing::Test {
   // What the parser makes of the message composed from `inputs` after a
   // Subject line.
   std::string Parsed(MessageInputs inputs) {
-    inputs.Multipart = IsMultipart(inputs.AttachmentList, inputs.RFC822Attachment, inputs.HTML);
+    inputs.multipart = IsMultipart(inputs.attachments, inputs.embedded_message, inputs.html);
     LineList lines;
     lines.Add("Subject: Hi");
     ComposeMessage(clock_, inputs, lines);
@@ -57,7 +57,7 @@ TEST_F(MessageParseTest, SinglePart) {
   EXPECT_EQ(
       "text/plain subject=Hi\n"
       "  b'Hello\\r\\nWorld\\r\\n..\\r\\n'\n",
-      Parsed({.Body = "Hello\nWorld\n."}));
+      Parsed({.body = "Hello\nWorld\n."}));
 }
 
 TEST_F(MessageParseTest, Alternative) {
@@ -67,7 +67,7 @@ TEST_F(MessageParseTest, Alternative) {
       "    b'Hello\\r\\n\\r\\n'\n"
       "  text/html\n"
       "    b'<p>Hi</p>\\r\\n'\n",
-      Parsed({.Body = "Hello", .HTML = "<p>Hi</p>"}));
+      Parsed({.body = "Hello", .html = "<p>Hi</p>"}));
 }
 
 TEST_F(MessageParseTest, MixedWithAttachmentsAndEmbeddedMessage) {
@@ -96,7 +96,7 @@ TEST_F(MessageParseTest, MixedWithAttachmentsAndEmbeddedMessage) {
           "  message/rfc822 inline\n"
           "    text/plain subject=inner\n"
           "      b'Inner body\\r\\n'\n",
-      Parsed({.Body = "Hello", .RFC822Attachment = embedded, .AttachmentList = attachments}));
+      Parsed({.body = "Hello", .embedded_message = embedded, .attachments = attachments}));
 }
 
 }  // namespace

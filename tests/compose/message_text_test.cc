@@ -51,7 +51,7 @@ class MessageTextTest : public ::testing::Test {
   // The lines composed after the client's header lines.
   Lines Compose(MessageInputs inputs, const Lines& header = {"Subject: Hi"},
                 const std::string& boundary = kBoundary) {
-    inputs.Multipart = IsMultipart(inputs.AttachmentList, inputs.RFC822Attachment, inputs.HTML);
+    inputs.multipart = IsMultipart(inputs.attachments, inputs.embedded_message, inputs.html);
     LineList lines;
     for (const std::string& line : header) lines.Add(line);
     EXPECT_EQ(boundary, ComposeMessage(clock_, inputs, lines));
@@ -122,43 +122,40 @@ TEST_F(MessageTextTest, WholeMessageForEachCombination) {
     MessageInputs inputs;
     Lines lines;
   } kCases[] = {
-      {"body only", {.Body = "Hello"}, {"Subject: Hi", kDateLine, "", "Hello", "."}},
+      {"body only", {.body = "Hello"}, {"Subject: Hi", kDateLine, "", "Hello", "."}},
       {"body only, client's Date",
-       {.Body = "Hello", .DateHeaderSupplied = true},
+       {.body = "Hello", .date_header_supplied = true},
        {"Subject: Hi", "", "Hello", "."}},
       {"HTML only",
-       {.HTML = "<p>Hi</p>"},
+       {.html = "<p>Hi</p>"},
        Join({{"Subject: Hi"}, alternative, {kDateLine, ""}, kHtmlPart, kClosing})},
       {"body and HTML",
-       {.Body = "Hello", .HTML = "<p>Hi</p>"},
+       {.body = "Hello", .html = "<p>Hi</p>"},
        Join({{"Subject: Hi"}, alternative, {kDateLine, ""}, kPlainPart, kHtmlPart, kClosing})},
       {"HTML and attachment",
-       {.HTML = "<p>Hi</p>", .AttachmentList = report},
+       {.html = "<p>Hi</p>", .attachments = report},
        Join({{"Subject: Hi"}, mixed, {kDateLine, ""}, kHtmlPart, kReportPart, kClosing})},
       {"body, HTML and attachment",
-       {.Body = "Hello", .HTML = "<p>Hi</p>", .AttachmentList = report},
+       {.body = "Hello", .html = "<p>Hi</p>", .attachments = report},
        Join(
            {{"Subject: Hi"}, mixed, {kDateLine, ""}, NestedAlternatives(), kReportPart, kClosing})},
       {"body, HTML and missing embedded message",
-       {.Body = "Hello", .HTML = "<p>Hi</p>", .RFC822Attachment = missing},
+       {.body = "Hello", .html = "<p>Hi</p>", .embedded_message = missing},
        Join({{"Subject: Hi"}, alternative, {kDateLine, ""}, kPlainPart, kHtmlPart, kClosing})},
       {"body and attachment",
-       {.Body = "Hello", .AttachmentList = report},
+       {.body = "Hello", .attachments = report},
        Join({{"Subject: Hi"}, mixed, {kDateLine, ""}, kPlainPart, kReportPart, kClosing})},
       {"body and missing embedded message",
-       {.Body = "Hello", .RFC822Attachment = missing},
+       {.body = "Hello", .embedded_message = missing},
        Join({{"Subject: Hi"}, mixed, {kDateLine, ""}, kPlainPart, kClosing})},
       {"body and embedded message",
-       {.Body = "Hello", .RFC822Attachment = embedded_},
+       {.body = "Hello", .embedded_message = embedded_},
        Join({{"Subject: Hi"}, mixed, {kDateLine, ""}, kPlainPart, kEmbeddedPart, kClosing})},
       {"multipart, client's Date",
-       {.Body = "Hello", .AttachmentList = report, .DateHeaderSupplied = true},
+       {.body = "Hello", .attachments = report, .date_header_supplied = true},
        Join({{"Subject: Hi"}, mixed, {""}, kPlainPart, kReportPart, kClosing})},
       {"everything",
-       {.Body = "Hello",
-        .HTML = "<p>Hi</p>",
-        .RFC822Attachment = embedded_,
-        .AttachmentList = both},
+       {.body = "Hello", .html = "<p>Hi</p>", .embedded_message = embedded_, .attachments = both},
        Join({{"Subject: Hi"},
              mixed,
              {kDateLine, ""},
@@ -202,7 +199,7 @@ TEST_F(MessageTextTest, MultipartDecision) {
 
 TEST_F(MessageTextTest, BodyLinesAreWrappedAtWordWrap) {
   EXPECT_EQ((Lines{"Subject: Hi", kDateLine, "", "aaaa bbbb cccc dddd ", "eeee", "..", "."}),
-            Compose({.Body = "aaaa bbbb cccc dddd eeee\r\n.", .WordWrap = 20}));
+            Compose({.body = "aaaa bbbb cccc dddd eeee\r\n.", .word_wrap = 20}));
 }
 
 TEST_F(MessageTextTest, TextsThatAreNotAsciiSayTheirCharacterSet) {
@@ -220,19 +217,19 @@ TEST_F(MessageTextTest, TextsThatAreNotAsciiSayTheirCharacterSet) {
     Lines lines;
   } kCases[] = {
       {"single part",
-       {.Body = utf8},
+       {.body = utf8},
        {"Subject: Hi"},
        Join({{"Subject: Hi"}, single_mime, {kDateLine, "", utf8, "."}})},
       {"single part, client's MIME-Version",
-       {.Body = utf8},
+       {.body = utf8},
        {"MIME-Version: 1.0"},
        Join({{"MIME-Version: 1.0"}, {single_mime[1], single_mime[2]}, {kDateLine, "", utf8, "."}})},
       {"single part, client's Content-Type",
-       {.Body = utf8},
+       {.body = utf8},
        {"content-type: text/plain; charset=latin1"},
        {"content-type: text/plain; charset=latin1", kDateLine, "", utf8, "."}},
       {"text part",
-       {.Body = utf8, .AttachmentList = report},
+       {.body = utf8, .attachments = report},
        {"Subject: Hi"},
        Join({{"Subject: Hi", "MIME-Version: 1.0", "Content-Type: multipart/mixed; boundary=\"{B}\"",
               "Content-Transfer-Encoding: 8bit", kDateLine, "", "", "--{B}",
@@ -241,7 +238,7 @@ TEST_F(MessageTextTest, TextsThatAreNotAsciiSayTheirCharacterSet) {
              kReportPart,
              kClosing})},
       {"nested HTML part",
-       {.Body = "Hello", .HTML = utf8, .AttachmentList = report},
+       {.body = "Hello", .html = utf8, .attachments = report},
        {"Subject: Hi"},
        Join({{"Subject: Hi",
               "MIME-Version: 1.0",
@@ -271,7 +268,7 @@ TEST_F(MessageTextTest, TextsThatAreNotAsciiSayTheirCharacterSet) {
              kReportPart,
              kClosing})},
       {"embedded message",
-       {.Body = "Hello", .RFC822Attachment = inner},
+       {.body = "Hello", .embedded_message = inner},
        {"Subject: Hi"},
        Join({{"Subject: Hi", "MIME-Version: 1.0", "Content-Type: multipart/mixed; boundary=\"{B}\"",
               "Content-Transfer-Encoding: 8bit", kDateLine, ""},
@@ -296,17 +293,17 @@ TEST_F(MessageTextTest, LinesOverTheLimitAreQuotedPrintable) {
              "Content-Transfer-Encoding: quoted-printable", kDateLine, "", "short"},
             encoded,
             {"."}}),
-      Compose({.Body = "short\r\n" + long_line}));
+      Compose({.body = "short\r\n" + long_line}));
   // A line of the longest length a message line may have stays as it is.
   EXPECT_EQ((Lines{"Subject: Hi", kDateLine, "", std::string(998, 'a'), "."}),
-            Compose({.Body = std::string(998, 'a')}));
+            Compose({.body = std::string(998, 'a')}));
   // The client's Content-Transfer-Encoding says how the body is written.
   EXPECT_EQ((Lines{"Content-Transfer-Encoding: 8bit", kDateLine, "", long_line, "."}),
-            Compose({.Body = long_line}, {"Content-Transfer-Encoding: 8bit"}));
+            Compose({.body = long_line}, {"Content-Transfer-Encoding: 8bit"}));
   // WordWrap keeps the lines short: nothing to encode.
   EXPECT_EQ((Lines{"Subject: Hi", kDateLine, "", std::string(998, 'a'), "a", "."}),
-            Compose({.Body = long_line, .WordWrap = 998}));
-  const Lines part = Compose({.HTML = long_line});
+            Compose({.body = long_line, .word_wrap = 998}));
+  const Lines part = Compose({.html = long_line});
   EXPECT_EQ(
       WithBoundary({"", "--{B}", kHtmlType, "Content-Transfer-Encoding: quoted-printable", ""}),
       Lines(part.begin() + 6, part.begin() + 11));
@@ -317,7 +314,7 @@ TEST_F(MessageTextTest, LongClientHeaderLinesAreFoldedAtWhitespace) {
   while (words.size() < 2500) words += " word";
   const std::string unbroken = "X-Token: " + std::string(1200, 't');
   const std::string late_space = "X-Late: " + std::string(1200, 't') + " tail";
-  const Lines lines = Compose({.Body = "Hello"}, {words, unbroken, late_space});
+  const Lines lines = Compose({.body = "Hello"}, {words, unbroken, late_space});
   ASSERT_EQ(12u, lines.size());
   std::string unfolded = lines[0];
   for (size_t i = 1; i < 3; ++i) {
@@ -337,20 +334,20 @@ TEST_F(MessageTextTest, ContentTheBoundaryWouldEndTakesAnother) {
   const std::string forwarded = dir_.Write(
       "forwarded.eml", "Content-Type: multipart/mixed; boundary=\"" + kBoundary + "\"\r\n\r\n--" +
                            kBoundary + "\r\nbody\r\n--" + kBoundary + "--\r\n");
-  const Lines embedding = Compose({.Body = "Hello", .RFC822Attachment = forwarded}, {}, kBoundary2);
+  const Lines embedding = Compose({.body = "Hello", .embedded_message = forwarded}, {}, kBoundary2);
   EXPECT_EQ("Content-Type: multipart/mixed; boundary=\"" + kBoundary2 + "\"", embedding[1]);
   // A body line that wrapping would start with "--" and the boundary.
   const std::string body = std::string(35, 'a') + " --" + kBoundary;
   const StringList report = Attachments({report_});
   const Lines wrapped =
-      Compose({.Body = body, .AttachmentList = report, .WordWrap = 40}, {}, kBoundary2);
+      Compose({.body = body, .attachments = report, .word_wrap = 40}, {}, kBoundary2);
   EXPECT_EQ(WithBoundary({"--{B2}", kPlainType, "", std::string(35, 'a') + " ", "--{B}"}),
             Lines(wrapped.begin() + 6, wrapped.begin() + 11));
   // The nested alternatives' boundary differs from both the message's and
   // those the texts hold.
   const std::string holds_next = "--" + kBoundary2;
   const Lines nested =
-      Compose({.Body = holds_next, .HTML = "<p>Hi</p>", .AttachmentList = report}, {});
+      Compose({.body = holds_next, .html = "<p>Hi</p>", .attachments = report}, {});
   EXPECT_EQ(WithBoundary({"", "--{B}", "Content-Type: multipart/alternative; boundary=\"{B3}\""}),
             Lines(nested.begin() + 5, nested.begin() + 8));
 }
@@ -375,7 +372,7 @@ TEST_F(MessageTextTest, AttachmentNamesThatQuotesCannotCarryTakeTheExtendedForm)
     SCOPED_TRACE(c.name);
     const std::string path = dir_.Write("names/" + c.file_name, "hello");
     const Lines lines =
-        Compose({.Body = "Hello", .AttachmentList = Attachments({path + "|text/plain"})});
+        Compose({.body = "Hello", .attachments = Attachments({path + "|text/plain"})});
     EXPECT_EQ(WithBoundary({"--{B}", "Content-type: text/plain; " + c.type_parameter,
                             "Content-Disposition: attachment; " + c.disposition_parameter}),
               Lines(lines.begin() + 13, lines.begin() + 16));
@@ -396,14 +393,14 @@ TEST_F(MessageTextTest, ClientMimeHeaderLinesGiveWayInAMultipartMessage) {
                          kPlainPart,
                          kReportPart,
                          kClosing})),
-      Compose({.Body = "Hello", .AttachmentList = Attachments({report_ + "|text/plain"})}, header));
-  EXPECT_EQ(Join({header, {kDateLine, "", "Hello", "."}}), Compose({.Body = "Hello"}, header));
+      Compose({.body = "Hello", .attachments = Attachments({report_ + "|text/plain"})}, header));
+  EXPECT_EQ(Join({header, {kDateLine, "", "Hello", "."}}), Compose({.body = "Hello"}, header));
 }
 
 TEST_F(MessageTextTest, LineBreaksInNameOrTypeCannotAddHeaderLines) {
   const std::string path = dir_.Write("evil\r\nBcc: x@example.com.txt", "hello");
   const Lines lines = Compose(
-      {.Body = "Hello", .AttachmentList = Attachments({path + "|text/plain\r\nX-Injected: 1"})});
+      {.body = "Hello", .attachments = Attachments({path + "|text/plain\r\nX-Injected: 1"})});
   const Lines expected = WithBoundary(Join(
       {{"Subject: Hi"},
        MimeHeader("multipart/mixed"),
@@ -423,7 +420,7 @@ TEST_F(MessageTextTest, UnopenableAttachmentFailsBeforeItsPart) {
     LineList lines;
     const StringList attachments = Attachments({report_ + "|text/plain", path + "|text/plain"});
     try {
-      ComposeMessage(clock_, {.Body = "Hello", .AttachmentList = attachments, .Multipart = true},
+      ComposeMessage(clock_, {.body = "Hello", .attachments = attachments, .multipart = true},
                      lines);
       ADD_FAILURE() << "no error";
     } catch (const Error& error) {
