@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "compose/base64_lines.h"
+#include "compose/line_list.h"
 #include "tools/exit_status.h"
 
 namespace orvamail::cli {

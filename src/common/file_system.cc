@@ -296,6 +296,13 @@ std::string ReadFile(Env& env, const std::string& path) {
   return content;
 }
 
+FileReader::FileReader(Env& env, const std::string& path)
+    : env_(env), file_(OpenForReading(env, path)) {}
+
+FileReader::~FileReader() { env_.Close(file_); }
+
+size_t FileReader::Read(char* data, size_t size) { return ReadSome(env_, file_, data, size); }
+
 std::optional<uint64_t> FileSize(Env& env, const std::string& path) {
   uint64_t size = 0;
   if (env.FileSize(path, size) != 0) return std::nullopt;
@@ -328,6 +335,18 @@ void WriteFileDurable(Env& env, const std::string& path, std::string_view data) 
 void CopyFileDurable(Env& env, const std::string& from, const std::string& to) {
   OpenFile source(env, OpenForReading(env, from));
   WriteInPlace(env, to, [&](Env::File file) { CopyContent(env, source.get(), file); });
+}
+
+void StreamFileAtomic(Env& env, const std::string& path, const Producer& produce, Publish publish) {
+  WriteThroughTemporary(env, path, publish, Env::Readers::kEveryone, [&](Env::File file) {
+    produce([&](std::string_view data) { WriteAll(env, file, data); });
+  });
+}
+
+void StreamFileDurable(Env& env, const std::string& path, const Producer& produce) {
+  WriteInPlace(env, path, [&](Env::File file) {
+    produce([&](std::string_view data) { WriteAll(env, file, data); });
+  });
 }
 
 void RenameNoReplace(Env& env, const std::string& from, const std::string& to) {

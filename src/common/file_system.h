@@ -52,6 +52,23 @@ bool ForceDirectories(Env& env, const std::string& path);
 // meanwhile but not write it.
 std::string ReadFile(Env& env, const std::string& path);
 
+// A file open for reading in blocks, closed when it goes. Opening throws
+// "Cannot open file <path>", reading "Stream read error".
+class FileReader final {
+ public:
+  FileReader(Env& env, const std::string& path);
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+  ~FileReader();
+
+  // Fills `data` with up to `size` bytes; fewer only at the end of the file.
+  size_t Read(char* data, size_t size);
+
+ private:
+  Env& env_;
+  Env::File file_;
+};
+
 // Size in bytes of the file the path names, if it can be read.
 std::optional<uint64_t> FileSize(Env& env, const std::string& path);
 
@@ -91,6 +108,16 @@ void CopyFileAtomic(Env& env, const std::string& from, const std::string& to,
 void WriteFileDurable(Env& env, const std::string& path, std::string_view data);
 // Copies the regular file `from` to `to`, failing when `to` exists; flushed.
 void CopyFileDurable(Env& env, const std::string& from, const std::string& to);
+
+// The bytes of a file made as they are produced: `produce` calls `write`
+// with them in order, so the file's content need not be held at once.
+using ByteWriter = std::function<void(std::string_view)>;
+using Producer = std::function<void(const ByteWriter& write)>;
+// WriteFileAtomic and WriteFileDurable with produced bytes: whatever
+// `produce` throws removes the partial file and is thrown on.
+void StreamFileAtomic(Env& env, const std::string& path, const Producer& produce,
+                      Publish publish = Publish::kReplace);
+void StreamFileDurable(Env& env, const std::string& path, const Producer& produce);
 
 // Renames `from` to `to`, failing when `to` exists.
 void RenameNoReplace(Env& env, const std::string& from, const std::string& to);

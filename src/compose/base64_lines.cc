@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace orvamail::compose {
 namespace {
@@ -73,6 +74,18 @@ char* EndLine(char* out) {
   return out + kLineEndChars;
 }
 
+// The lines of `bytes`: `full_lines` of 45 bytes, then `rest` bytes.
+void Encode(std::string_view bytes, size_t full_lines, size_t rest, char* out) {
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+  for (size_t line = 0; line < full_lines; ++line, in += kBase64ChunkBytes) {
+    out = EndLine(EncodeFullLine(in, out));
+  }
+  if (rest == 0) return;
+  out = EncodeGroups(in, rest / 3, out);
+  if (rest % 3 != 0) out = EncodeTail(in + rest / 3 * 3, rest % 3, out);
+  EndLine(out);
+}
+
 }  // namespace
 
 size_t Base64LinesSize(size_t size) {
@@ -82,20 +95,12 @@ size_t Base64LinesSize(size_t size) {
   return full_lines * (kLineChars + kLineEndChars) + last_line;
 }
 
-void EncodeBase64Lines(std::string_view bytes, LineList& lines) {
+void EncodeBase64Lines(std::string_view bytes, LineSink& lines) {
   const size_t full_lines = bytes.size() / kBase64ChunkBytes;
   const size_t rest = bytes.size() % kBase64ChunkBytes;
-  const size_t text_size = Base64LinesSize(bytes.size());
-  lines.Reserve(text_size);
-  char* out = lines.Extend(text_size, full_lines + (rest == 0 ? 0 : 1)).data();
-  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
-  for (size_t line = 0; line < full_lines; ++line, in += kBase64ChunkBytes) {
-    out = EndLine(EncodeFullLine(in, out));
-  }
-  if (rest == 0) return;
-  out = EncodeGroups(in, rest / 3, out);
-  if (rest % 3 != 0) out = EncodeTail(in + rest / 3 * 3, rest % 3, out);
-  EndLine(out);
+  std::string text(Base64LinesSize(bytes.size()), '\0');
+  Encode(bytes, full_lines, rest, text.data());
+  lines.AddLines(text, full_lines + (rest == 0 ? 0 : 1));
 }
 
 }  // namespace orvamail::compose

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "compose/line_list.h"
+#include "compose/line_sink.h"
 
 namespace orvamail::compose {
 
@@ -19,7 +19,9 @@ size_t Base64LinesSize(size_t size);
 
 // Appends the base64 lines of `bytes`: one line per 45-byte chunk, the last
 // chunk padded with "=" as RFC 2045 defines. No bytes append no line.
-void EncodeBase64Lines(std::string_view bytes, LineList& lines);
+// A block of bytes whose size is a multiple of kBase64ChunkBytes ends on a
+// line's end, so a file may be encoded block by block.
+void EncodeBase64Lines(std::string_view bytes, LineSink& lines);
 
 }  // namespace orvamail::compose
 

@@ -94,7 +94,7 @@ constexpr size_t kQuotedPrintableWidth = 76;
 // One text line as quoted-printable lines, soft breaks ending all but the
 // last. A "." that would start a line is encoded, so no line reads "." and no
 // line can be taken for the end of the message.
-void AddQuotedPrintableLine(std::string_view line, LineList& lines) {
+void AddQuotedPrintableLine(std::string_view line, LineSink& lines) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (size_t i = 0; i < line.size(); ++i) {
@@ -146,7 +146,7 @@ BodyTraits BodyTraitsOf(std::string_view text, int32_t word_wrap) {
 }
 
 void AddBodyPart(const BodyPartFormat& format, std::string_view content_type, std::string_view text,
-                 LineList& message_lines) {
+                 LineSink& message_lines) {
   if (format.multipart) {
     message_lines.Add("");
     message_lines.Add("--" + std::string(format.boundary));

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "compose/line_list.h"
+#include "compose/line_sink.h"
 
 namespace orvamail::compose {
 
@@ -51,7 +51,7 @@ struct BodyPartFormat {
 // `content_type`, a Content-Transfer-Encoding line unless the encoding is
 // 7bit, and an empty line before them and one empty line after them.
 void AddBodyPart(const BodyPartFormat& format, std::string_view content_type, std::string_view text,
-                 LineList& message_lines);
+                 LineSink& message_lines);
 
 }  // namespace orvamail::compose
 

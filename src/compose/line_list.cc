@@ -11,26 +11,9 @@ void LineList::Add(std::string_view line) {
   ++count_;
 }
 
-void LineList::AddContentLine(std::string_view line) {
-  Add(line == "." ? std::string_view("..") : line);
-}
-
-std::span<char> LineList::Extend(size_t bytes, size_t line_count) {
-  const size_t start = text_.size();
-  text_.resize(start + bytes);
+void LineList::AddLines(std::string_view text, size_t line_count) {
+  text_.append(text);
   count_ += line_count;
-  return std::span<char>(text_.data() + start, bytes);
-}
-
-void LineList::Reserve(size_t bytes) {
-  const size_t needed = text_.size() + bytes;
-  if (needed <= text_.capacity()) return;
-  // std::string::reserve may round a growth up to twice the old capacity; a
-  // fresh string takes the requested capacity as it is.
-  std::string grown;
-  grown.reserve(needed);
-  grown.append(text_);
-  text_.swap(grown);
 }
 
 void LineList::Clear() {

@@ -1,7 +1,10 @@
 #include "compose/message_text.h"
 
 #include <algorithm>
+#include <charconv>
 #include <initializer_list>
+#include <memory>
+#include <set>
 #include <vector>
 
 #include "common/file_system.h"
@@ -16,8 +19,9 @@ namespace orvamail::compose {
 namespace {
 
 constexpr long kHalfSecond = 500'000'000;
-// Room for the header and frame lines of one part beyond its variable texts.
-constexpr size_t kPartFrameBytes = 512;
+// An attachment is read and encoded in blocks of whole base64 lines.
+constexpr size_t kAttachmentBlockBytes = kBase64ChunkBytes * 23302;
+constexpr std::string_view kBoundaryEnd = "==";
 
 struct Attachment {
   std::string path;
@@ -37,10 +41,6 @@ std::string Quoted(std::string_view text) {
   return quoted;
 }
 
-size_t FileSizeOrZero(Env& env, const std::string& path) {
-  return static_cast<size_t>(fs::FileSize(env, path).value_or(0));
-}
-
 // One body text of the message and how it travels.
 struct TextPart {
   std::string_view text;
@@ -54,39 +54,24 @@ struct MessagePlan {
   TextPart body;
   TextPart html;
   bool has_embedded = false;
-  std::string embedded = {};  // the embedded message's text
-  std::string charset = {};   // of the texts that are not all ASCII
+  std::string embedded_path = {};
+  uint64_t embedded_size = 0;  // the bytes of the embedded message's text
+  bool embedded_ascii = true;
+  // The numbers whose boundary follows "--" in the embedded message's text.
+  std::set<int64_t> embedded_boundaries = {};
+  std::string charset = {};  // of the texts that are not all ASCII
   std::string boundary = {};
   std::string alternative_boundary = {};  // of the nested text alternatives, when they are nested
 
   bool NestsAlternatives() const { return !alternative_boundary.empty(); }
 };
 
-// An upper bound of the bytes the message will add, so the text is allocated
-// once: a large attachment would otherwise make it double while it is copied,
-// next to the file's bytes. A body text grows at most twofold (a lone break
-// byte becomes CR LF, a "." line becomes ".."), fourfold in quoted-printable;
-// an embedded message twofold.
-size_t EstimatedMessageBytes(Env& env, const MessageInputs& inputs, const MessagePlan& plan) {
-  size_t bytes = 4 * kPartFrameBytes + 2 * plan.embedded.size();
-  for (const TextPart* part : {&plan.body, &plan.html}) {
-    const bool quoted = part->encoding == TransferEncoding::kQuotedPrintable;
-    bytes += (quoted ? 4 : 2) * part->text.size();
-  }
-  for (const std::string& entry : inputs.attachments) {
-    const Attachment attachment = ParseAttachmentEntry(entry);
-    bytes +=
-        kPartFrameBytes + 2 * entry.size() + Base64LinesSize(FileSizeOrZero(env, attachment.path));
-  }
-  return bytes;
-}
-
 int64_t BoundarySeconds(const LocalTime& now) {
   return now.unix_seconds + now.utc_offset + (now.nanosecond >= kHalfSecond ? 1 : 0);
 }
 
 std::string BoundaryOf(int64_t number) {
-  return std::to_string(number) + std::string(kBoundaryMarker) + "==";
+  return std::to_string(number) + std::string(kBoundaryMarker) + std::string(kBoundaryEnd);
 }
 
 // The first boundary from `number` on that differs from `taken` and that no
@@ -100,10 +85,61 @@ std::string FreeBoundary(int64_t number, const MessagePlan& plan, std::string_vi
       return text.find(line) != std::string_view::npos;
     };
     if (boundary != taken && !holds(plan.body.text) && !holds(plan.html.text) &&
-        !holds(plan.embedded)) {
+        !plan.embedded_boundaries.contains(number)) {
       return boundary;
     }
   }
+}
+
+// Reads the embedded message's text as it arrives in pieces: whether it is
+// all ASCII, and every number whose boundary it holds after "--", so that the
+// boundary can be chosen before the text is read again to be written.
+class EmbeddedScan final {
+ public:
+  void Add(std::string_view piece) {
+    all_ascii_ = all_ascii_ && IsAscii(piece);
+    // A boundary line may be split between two pieces.
+    window_.append(piece);
+    const std::string end = std::string(kBoundaryMarker) + std::string(kBoundaryEnd);
+    for (size_t at = window_.find(end); at != std::string::npos; at = window_.find(end, at + 1)) {
+      AddNumberBefore(at);
+    }
+    window_.erase(0, window_.size() - std::min(window_.size(), kLongestLineOfBoundary));
+  }
+
+  bool all_ascii() const { return all_ascii_; }
+  std::set<int64_t>& numbers() { return numbers_; }
+
+ private:
+  // "--", the digits of a number and the boundary's fixed end, less a byte.
+  static constexpr size_t kLongestLineOfBoundary =
+      2 + 19 + kBoundaryMarker.size() + kBoundaryEnd.size() - 1;
+
+  void AddNumberBefore(size_t end) {
+    size_t start = end;
+    while (start > 0 && window_[start - 1] >= '0' && window_[start - 1] <= '9') --start;
+    const std::string_view digits = std::string_view(window_).substr(start, end - start);
+    if (digits.empty() || (digits.size() > 1 && digits.front() == '0')) return;
+    if (start < 2 || window_.compare(start - 2, 2, "--") != 0) return;
+    int64_t number = 0;
+    const auto [last, error] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (error == std::errc() && last == digits.data() + digits.size()) numbers_.insert(number);
+  }
+
+  bool all_ascii_ = true;
+  std::string window_;
+  std::set<int64_t> numbers_;
+};
+
+void ScanEmbedded(Env& env, MessagePlan& plan) {
+  EmbeddedScan scan;
+  plan.embedded_size = ScanEmbeddedMessage(env, plan.embedded_path,
+                                           [&scan](std::string_view text) { scan.Add(text); });
+  // A text that could not be read whole is sent without content.
+  if (plan.embedded_size == 0) return;
+  plan.embedded_ascii = scan.all_ascii();
+  plan.embedded_boundaries = std::move(scan.numbers());
 }
 
 // The header lines that say what a message's body is.
@@ -141,9 +177,9 @@ MessagePlan PlanMessage(Env& env, const MessageInputs& inputs,
   if (!inputs.multipart && ClientDescribesBody(header)) {
     plan.body.encoding = TransferEncoding::kSevenBit;
   }
-  const std::string embedded_path(inputs.embedded_message);
-  plan.has_embedded = !embedded_path.empty() && fs::IsRegularFile(env, embedded_path);
-  if (plan.has_embedded) plan.embedded = EmbeddedMessageText(env, embedded_path);
+  plan.embedded_path = std::string(inputs.embedded_message);
+  plan.has_embedded = !plan.embedded_path.empty() && fs::IsRegularFile(env, plan.embedded_path);
+  if (plan.has_embedded) ScanEmbedded(env, plan);
   const int64_t seconds = BoundarySeconds(now);
   plan.boundary = FreeBoundary(seconds, plan, "");
   // Attachments are no alternative to the text: they follow the text and its
@@ -157,7 +193,7 @@ MessagePlan PlanMessage(Env& env, const MessageInputs& inputs,
 
 bool IsEightBit(const MessagePlan& plan) {
   return plan.body.encoding == TransferEncoding::kEightBit ||
-         plan.html.encoding == TransferEncoding::kEightBit || !IsAscii(plan.embedded);
+         plan.html.encoding == TransferEncoding::kEightBit || !plan.embedded_ascii;
 }
 
 std::string ContentTypeOf(const TextPart& part, const MessagePlan& plan) {
@@ -180,7 +216,7 @@ size_t FoldPoint(std::string_view line) {
 
 // RFC 5322 folding: a line break before whitespace, which a reader removes
 // again, so the header's value is kept exactly.
-void AddFoldedHeaderLine(std::string_view line, LineList& lines) {
+void AddFoldedHeaderLine(std::string_view line, LineSink& lines) {
   while (line.size() > kLongestLine) {
     const size_t cut = FoldPoint(line);
     if (cut == std::string_view::npos) break;
@@ -190,16 +226,11 @@ void AddFoldedHeaderLine(std::string_view line, LineList& lines) {
   lines.Add(line);
 }
 
-// The client's header lines again, folded where they are too long and, in a
+// The client's header lines, folded where they are too long and, in a
 // multipart message, without the lines that would contradict its own MIME
-// header lines; the lines are rewritten only when one of them changes.
-void SettleClientHeader(const std::vector<std::string>& header, bool multipart,
-                        LineList& message_lines) {
-  const auto changes = [multipart](const std::string& line) {
-    return line.size() > kLongestLine || (multipart && MimeHeaderOf(line) != MimeHeader::kNone);
-  };
-  if (std::none_of(header.begin(), header.end(), changes)) return;
-  message_lines.Clear();
+// header lines.
+void AddClientHeader(const std::vector<std::string>& header, bool multipart,
+                     LineSink& message_lines) {
   for (const std::string& line : header) {
     if (multipart && MimeHeaderOf(line) != MimeHeader::kNone) continue;
     AddFoldedHeaderLine(line, message_lines);
@@ -207,7 +238,7 @@ void SettleClientHeader(const std::vector<std::string>& header, bool multipart,
 }
 
 void AddMultipartHeaderLines(const MessageInputs& inputs, const MessagePlan& plan,
-                             LineList& lines) {
+                             LineSink& lines) {
   lines.Add("MIME-Version: 1.0");
   const bool alternative = !inputs.html.empty() && inputs.attachments.empty() && !plan.has_embedded;
   const std::string_view container = alternative ? "multipart/alternative" : "multipart/mixed";
@@ -218,7 +249,7 @@ void AddMultipartHeaderLines(const MessageInputs& inputs, const MessagePlan& pla
 // A single-part body that is not plain 7-bit ASCII says what it is, unless
 // the client has said so itself.
 void AddSinglePartHeaderLines(const std::vector<std::string>& header, const MessagePlan& plan,
-                              LineList& lines) {
+                              LineSink& lines) {
   const TransferEncoding encoding = plan.body.encoding;
   if (encoding == TransferEncoding::kSevenBit) return;
   if (!HasHeader(header, MimeHeader::kVersion)) lines.Add("MIME-Version: 1.0");
@@ -227,14 +258,14 @@ void AddSinglePartHeaderLines(const std::vector<std::string>& header, const Mess
 }
 
 void AddTextPart(const TextPart& part, const MessagePlan& plan, std::string_view boundary,
-                 int32_t word_wrap, LineList& lines) {
+                 int32_t word_wrap, LineSink& lines) {
   if (part.text.empty()) return;
   AddBodyPart(
       {.multipart = true, .boundary = boundary, .word_wrap = word_wrap, .encoding = part.encoding},
       ContentTypeOf(part, plan), part.text, lines);
 }
 
-void AddNestedAlternatives(const MessagePlan& plan, int32_t word_wrap, LineList& lines) {
+void AddNestedAlternatives(const MessagePlan& plan, int32_t word_wrap, LineSink& lines) {
   const std::string& inner = plan.alternative_boundary;
   lines.Add("");
   lines.Add("--" + plan.boundary);
@@ -248,7 +279,7 @@ void AddNestedAlternatives(const MessagePlan& plan, int32_t word_wrap, LineList&
   lines.Add("--" + inner + "--");
 }
 
-void AddBodies(const MessageInputs& inputs, const MessagePlan& plan, LineList& lines) {
+void AddBodies(const MessageInputs& inputs, const MessagePlan& plan, LineSink& lines) {
   if (!inputs.multipart) {
     AddBodyPart({.multipart = false, .word_wrap = inputs.word_wrap, .encoding = plan.body.encoding},
                 "", inputs.body, lines);
@@ -294,11 +325,23 @@ std::string NameParameter(std::string_view attribute, std::string_view name,
   return value;
 }
 
-void AddAttachmentPart(Env& env, std::string_view entry, const MessagePlan& plan, LineList& lines) {
+// The base64 lines of the file's bytes, read and encoded a block at a time.
+void AddBase64File(fs::FileReader& file, LineSink& lines) {
+  std::unique_ptr<char[]> block(new char[kAttachmentBlockBytes]);
+  for (;;) {
+    const size_t got = file.Read(block.get(), kAttachmentBlockBytes);
+    EncodeBase64Lines(std::string_view(block.get(), got), lines);
+    if (got < kAttachmentBlockBytes) return;
+  }
+}
+
+// `file` is the attachment's, when it has been opened already.
+void AddAttachmentPart(Env& env, std::string_view entry, std::unique_ptr<fs::FileReader> file,
+                       const MessagePlan& plan, LineSink& lines) {
   const Attachment attachment = ParseAttachmentEntry(entry);
   // Read first: a file that cannot be opened fails the send before any line
   // of its part exists.
-  const std::string content = fs::ReadFile(env, attachment.path);
+  if (!file) file = std::make_unique<fs::FileReader>(env, attachment.path);
   // A CR or LF in the type or the name would start a header line of the
   // sender's choosing.
   const std::string content_type = WithoutLineBreaks(attachment.content_type);
@@ -309,18 +352,18 @@ void AddAttachmentPart(Env& env, std::string_view entry, const MessagePlan& plan
   lines.Add("Content-Disposition: attachment; " + NameParameter("filename", name, plan.charset));
   lines.Add("Content-Transfer-Encoding: base64");
   lines.Add("");
-  EncodeBase64Lines(content, lines);
+  AddBase64File(*file, lines);
   lines.Add("");
 }
 
-void AddEmbeddedMessagePart(const MessagePlan& plan, LineList& lines) {
+void AddEmbeddedMessagePart(Env& env, const MessagePlan& plan, LineSink& lines) {
   lines.Add("");
   lines.Add("--" + plan.boundary);
   lines.Add("Content-Type: message/rfc822");
   lines.Add("Content-Disposition: inline");
-  if (!IsAscii(plan.embedded)) lines.Add("Content-Transfer-Encoding: 8bit");
+  if (!plan.embedded_ascii) lines.Add("Content-Transfer-Encoding: 8bit");
   lines.Add("");
-  AddEmbeddedMessageLines(plan.embedded, lines);
+  AddEmbeddedMessageLines(env, plan.embedded_path, plan.embedded_size, lines);
   lines.Add("");
 }
 
@@ -333,30 +376,63 @@ bool IsMultipart(const StringList& attachments, std::string_view embedded_messag
 
 std::string MakeBoundary(const LocalTime& now) { return BoundaryOf(BoundarySeconds(now)); }
 
-std::string ComposeMessage(Env& env, const MessageInputs& inputs, LineList& message_lines) {
+struct ComposedMessage::State {
+  Env& env;
+  const MessageInputs inputs;
+  const std::vector<std::string> header;
+  const LocalTime now;
+  const MessagePlan plan;
+  std::vector<std::unique_ptr<fs::FileReader>> attachments;  // opened ahead, by entry
+};
+
+ComposedMessage::ComposedMessage(Env& env, const MessageInputs& inputs,
+                                 std::vector<std::string> header) {
   const LocalTime now = CurrentLocalTime(env);
-  const std::vector<std::string> header = message_lines.Lines();
-  const MessagePlan plan = PlanMessage(env, inputs, header, now);
-  SettleClientHeader(header, inputs.multipart, message_lines);
-  message_lines.Reserve(EstimatedMessageBytes(env, inputs, plan));
+  MessagePlan plan = PlanMessage(env, inputs, header, now);
+  state_.reset(new State{env, inputs, std::move(header), now, std::move(plan), {}});
+  state_->attachments.resize(inputs.attachments.size());
+}
+
+ComposedMessage::~ComposedMessage() = default;
+
+const std::string& ComposedMessage::boundary() const { return state_->plan.boundary; }
+
+void ComposedMessage::OpenAttachments() {
+  for (size_t i = 0; i < state_->attachments.size(); ++i) {
+    const Attachment attachment = ParseAttachmentEntry(state_->inputs.attachments[i]);
+    state_->attachments[i] = std::make_unique<fs::FileReader>(state_->env, attachment.path);
+  }
+}
+
+void ComposedMessage::WriteTo(LineSink& message_lines) {
+  const MessageInputs& inputs = state_->inputs;
+  const MessagePlan& plan = state_->plan;
+  AddClientHeader(state_->header, inputs.multipart, message_lines);
   if (inputs.multipart) {
     AddMultipartHeaderLines(inputs, plan, message_lines);
   } else {
-    AddSinglePartHeaderLines(header, plan, message_lines);
+    AddSinglePartHeaderLines(state_->header, plan, message_lines);
   }
-  if (!inputs.date_header_supplied) message_lines.Add("Date: " + InternetDate(now));
+  if (!inputs.date_header_supplied) message_lines.Add("Date: " + InternetDate(state_->now));
   message_lines.Add("");
   AddBodies(inputs, plan, message_lines);
-  for (const std::string& entry : inputs.attachments) {
-    AddAttachmentPart(env, entry, plan, message_lines);
+  for (size_t i = 0; i < state_->attachments.size(); ++i) {
+    AddAttachmentPart(state_->env, inputs.attachments[i], std::move(state_->attachments[i]), plan,
+                      message_lines);
   }
-  if (plan.has_embedded) AddEmbeddedMessagePart(plan, message_lines);
+  if (plan.has_embedded) AddEmbeddedMessagePart(state_->env, plan, message_lines);
   if (inputs.multipart) {
     message_lines.Add("--" + plan.boundary + "--");
     message_lines.Add("");
   }
   message_lines.Add(".");
-  return plan.boundary;
+}
+
+std::string ComposeMessage(Env& env, const MessageInputs& inputs, LineList& message_lines) {
+  ComposedMessage message(env, inputs, message_lines.Lines());
+  message_lines.Clear();
+  message.WriteTo(message_lines);
+  return message.boundary();
 }
 
 }  // namespace orvamail::compose

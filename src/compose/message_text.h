@@ -5,12 +5,15 @@
 #define ORVAMAIL_COMPOSE_MESSAGE_TEXT_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/env.h"
 #include "common/string_list.h"
 #include "compose/line_list.h"
+#include "compose/line_sink.h"
 
 namespace orvamail::compose {
 
@@ -25,7 +28,7 @@ inline constexpr std::string_view kBoundaryMarker = ".OrvaMail.Part.7c3e91d5";
 inline const StringList kNoAttachments{};
 
 // The request values a message is composed from. The texts are viewed, not
-// copied: they must outlive the ComposeMessage call.
+// copied: they must outlive the ComposeMessage call or the ComposedMessage.
 struct MessageInputs {
   std::string_view body = {};
   std::string_view html = {};
@@ -59,6 +62,31 @@ std::string MakeBoundary(const LocalTime& now);
 // is appended; an embedded message file that is missing or unreadable is no
 // failure.
 std::string ComposeMessage(Env& env, const MessageInputs& inputs, LineList& message_lines);
+
+// The same message written as a stream: what its header depends on (the
+// clock, the embedded message's text, the boundary) is settled when it is
+// made; attachments and the embedded message are read in blocks while it is
+// written, so memory does not grow with their size. Made from the client's
+// header lines.
+class ComposedMessage final {
+ public:
+  ComposedMessage(Env& env, const MessageInputs& inputs, std::vector<std::string> header);
+  ComposedMessage(const ComposedMessage&) = delete;
+  ComposedMessage& operator=(const ComposedMessage&) = delete;
+  ~ComposedMessage();
+
+  // Opens every attachment now, so that one that cannot be opened fails
+  // before anything is written: Error("Cannot open file <path>").
+  void OpenAttachments();
+  // Appends every line of the message, the client's header lines first, as
+  // ComposeMessage does; once only. Throws the file layer's errors.
+  void WriteTo(LineSink& message_lines);
+  const std::string& boundary() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace orvamail::compose
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "common/error.h"
 #include "common/file_system.h"
 #include "common/text.h"
+#include "compose/line_sink.h"
 #include "compose/message_text.h"
 #include "orvamail/orvamail.h"
 #include "queue/control_file_text.h"
@@ -147,18 +149,55 @@ class Send final {
     return true;
   }
 
+  // Settles the message and opens its attachments; it is written later, as
+  // it is composed.
   void Compose() {
-    message_ = request_.header_lines;
-    compose::ComposeMessage(env_,
-                            {.body = request_.body,
-                             .html = request_.html,
-                             .embedded_message = request_.embedded_message,
-                             .attachments = request_.attachments,
-                             .date_header_supplied = request_.date_header_supplied,
-                             .word_wrap = request_.word_wrap,
-                             .multipart = compose::IsMultipart(
-                                 request_.attachments, request_.embedded_message, request_.html)},
-                            message_);
+    message_.emplace(
+        env_,
+        compose::MessageInputs{.body = request_.body,
+                               .html = request_.html,
+                               .embedded_message = request_.embedded_message,
+                               .attachments = request_.attachments,
+                               .date_header_supplied = request_.date_header_supplied,
+                               .word_wrap = request_.word_wrap,
+                               .multipart = compose::IsMultipart(
+                                   request_.attachments, request_.embedded_message, request_.html)},
+        request_.header_lines.Lines());
+    message_->OpenAttachments();
+  }
+
+  // Writes the message to `path` as it is composed, through a temporary
+  // when `atomic`, or copies the file it was first written to.
+  void WriteMessage(const std::string& path, bool atomic) {
+    if (!composed_file_.empty()) {
+      fs::CopyFileAtomic(env_, composed_file_, path, fs::Publish::kNoReplace);
+      return;
+    }
+    const fs::Producer produce = [&](const fs::ByteWriter& write) {
+      bool target_failed = false;
+      const fs::ByteWriter to_target = [&](std::string_view data) {
+        try {
+          write(data);
+        } catch (const Error&) {
+          target_failed = true;
+          throw;
+        }
+      };
+      compose::BlockSink sink(to_target);
+      try {
+        message_->WriteTo(sink);
+        message_size_ = sink.Finish();
+      } catch (const Error&) {
+        source_failed_ = !target_failed;
+        throw;
+      }
+    };
+    if (atomic) {
+      fs::StreamFileAtomic(env_, path, produce, fs::Publish::kNoReplace);
+    } else {
+      fs::StreamFileDurable(env_, path, produce);
+    }
+    composed_file_ = path;
   }
 
   // One control file per run of recipients whose domains are equal, letter
@@ -233,14 +272,10 @@ class Send final {
       written_.push_back(path);
       return true;
     }
-    if (request_.create_mail_file_only) {
-      fs::WriteFileAtomic(env_, path, message_.Text(), fs::Publish::kNoReplace);
-    } else {
-      fs::WriteFileDurable(env_, path, message_.Text());
-    }
+    WriteMessage(path, request_.create_mail_file_only);
     written_.push_back(path);
-    // What was written is the whole text, or the write failed.
-    outcome_.stored_message_size = StoredSize(message_.Text().size());
+    // What was written is the whole message, or the write failed.
+    outcome_.stored_message_size = StoredSize(message_size_);
     return true;
   }
 
@@ -267,9 +302,11 @@ class Send final {
       if (raw_file_) {
         fs::CopyFileAtomic(env_, request_.email_file, path, fs::Publish::kNoReplace);
       } else {
-        fs::WriteFileAtomic(env_, path, message_.Text(), fs::Publish::kNoReplace);
+        WriteMessage(path, /*atomic=*/true);
       }
     } catch (const Error&) {
+      // A message that cannot be composed fails the send as it is.
+      if (source_failed_) throw;
       return End(SendMailResult_SaveCopyFailed, kSavedCopyFailed);
     }
     save_directory_ = directory;
@@ -301,7 +338,10 @@ class Send final {
   const bool raw_file_;
   std::string output_directory_;
   std::string message_id_;
-  compose::LineList message_;  // the client's header lines, then the rest of the message
+  std::optional<compose::ComposedMessage> message_;
+  std::string composed_file_;  // the first file the message was written to
+  uint64_t message_size_ = 0;
+  bool source_failed_ = false;  // reading what the message is composed of failed
   std::vector<queue::QueueEntry> control_files_;
   std::vector<std::string> written_;  // in the queue folder: control files, then the message
   bool release_started_ = false;

@@ -1,4 +1,5 @@
 #include "compose/base64_lines.h"
+#include "compose/line_list.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "compose/body_part.h"
+#include "compose/line_list.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "compose/line_list.h"
 #include "support/test_env.h"
 
 namespace orvamail::compose {
@@ -17,7 +18,8 @@ const std::string kFixtures = ORVAMAIL_TEST_DATA_DIR "/compose/embedded/";
 
 Lines EmbeddedLines(const std::string& path, Env& env = Env::Default()) {
   LineList lines;
-  AddEmbeddedMessageLines(EmbeddedMessageText(env, path), lines);
+  const uint64_t size = ScanEmbeddedMessage(env, path, [](std::string_view) {});
+  AddEmbeddedMessageLines(env, path, size, lines);
   return lines.Lines();
 }
 

@@ -1,0 +1,43 @@
+#include "compose/line_sink.h"
+
+#include <cassert>
+
+namespace orvamail::compose {
+namespace {
+
+constexpr size_t kBlockBytes = 1 << 20;
+
+}  // namespace
+
+void BlockSink::Add(std::string_view line) {
+  assert(line.find('\r') == std::string_view::npos);
+  Append(line);
+  Append("\r\n");
+}
+
+void BlockSink::AddLines(std::string_view text, size_t /*line_count*/) { Append(text); }
+
+uint64_t BlockSink::Finish() {
+  WriteBlock();
+  return written_;
+}
+
+void BlockSink::Append(std::string_view bytes) {
+  if (block_.size() + bytes.size() > kBlockBytes) WriteBlock();
+  if (bytes.size() >= kBlockBytes) {
+    write_(bytes);
+    written_ += bytes.size();
+    return;
+  }
+  if (block_.capacity() < kBlockBytes) block_.reserve(kBlockBytes);
+  block_.append(bytes);
+}
+
+void BlockSink::WriteBlock() {
+  if (block_.empty()) return;
+  write_(block_);
+  written_ += block_.size();
+  block_.clear();
+}
+
+}  // namespace orvamail::compose
