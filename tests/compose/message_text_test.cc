@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "common/error.h"
+#include "compose/base64_lines.h"
 #include "compose/fixed_clock.h"
 #include "support/temp_dir.h"
 
@@ -430,6 +432,31 @@ TEST_F(MessageTextTest, UnopenableAttachmentFailsBeforeItsPart) {
                   Join({MimeHeader("multipart/mixed"), {kDateLine, ""}, kPlainPart, kReportPart})),
               lines.Lines());
   }
+}
+
+// Files are read in blocks of about a megabyte: what spans the end of a
+// block (a boundary line, a CR LF, a base64 line) comes out as if read whole.
+TEST_F(MessageTextTest, FilesLargerThanABlockComeOutWhole) {
+  constexpr size_t kBlock = 1 << 20;
+  const std::string first = std::string(kBlock - 10, 'a') + "--" + kBoundary;
+  const std::string second = std::string(2 * kBlock - 1 - first.size() - 2, 'b');
+  const std::string inner = dir_.Write("big.eml", first + "\r\n" + second + "\r\nend\r\n");
+  std::string bytes(3 * kBlock + 7, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7919 % 251);
+  const StringList attachments = Attachments({dir_.Write("big.bin", bytes)});
+
+  const Lines lines = Compose(
+      {.body = "Hello", .embedded_message = inner, .attachments = attachments}, {}, kBoundary2);
+  LineList encoded;
+  EncodeBase64Lines(bytes, encoded);
+  const Lines base64 = encoded.Lines();
+  const auto part = std::find(lines.begin(), lines.end(), "Content-Transfer-Encoding: base64");
+  ASSERT_NE(lines.end(), part);
+  EXPECT_EQ(base64, Lines(part + 2, part + 2 + base64.size()));
+  EXPECT_EQ("", *(part + 2 + base64.size()));
+  const auto message = std::find(lines.begin(), lines.end(), "Content-Disposition: inline");
+  ASSERT_NE(lines.end(), message);
+  EXPECT_EQ((Lines{"", first, second, "end", ""}), Lines(message + 1, message + 6));
 }
 
 }  // namespace
