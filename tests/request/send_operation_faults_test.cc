@@ -314,6 +314,31 @@ TEST_F(SendOperationFaultsTest, FailureStopsTheSendWhereItHappens) {
   }
 }
 
+// The message is written as its attachment is read: a read that fails
+// midway fails the send with the file layer's text, also while the saved
+// copy is the first file written, and leaves no file behind.
+TEST_F(SendOperationFaultsTest, AttachmentThatCannotBeReadFailsTheSend) {
+  const std::string attachment = dir_.Write("report.bin", std::string(3 << 20, 'r'));
+  env_.fault = [&attachment](const testing::EnvCall& call) {
+    return call.primitive == Primitive::kRead && call.path == attachment ? EIO : Record(call);
+  };
+  for (const bool mail_file_only : {false, true}) {
+    SCOPED_TRACE(mail_file_only);
+    TSendMail mail(env_);
+    Fill(mail);
+    mail.AddAttachment(attachment, "application/octet-stream");
+    mail.SetCreateMailFileOnly(mail_file_only);
+    mail.SetSaveCopy(true);
+    mail.SetSaveDir(dir_.Path("saved"));
+    mail.SendMail();
+    EXPECT_EQ(Outcome(mail),
+              "-1: Exception occurred while processing request: Stream read error: "
+              "Input/output error");
+    EXPECT_EQ(ListDirectory(queue_), std::vector<std::string>{});
+    EXPECT_EQ(ListDirectory(dir_.Path("saved")), std::vector<std::string>{});
+  }
+}
+
 // The second release fails after the first control file already reads
 // UNLOCKED, and that one cannot be removed: its message stays with it, so
 // the mail server never takes an entry whose message is gone.
