@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "compose/base64_lines.h"
+#include "compose/line_list.h"
 #include "fuzz_support.h"
 
 using orvamail::compose::LineList;

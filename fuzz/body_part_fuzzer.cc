@@ -11,6 +11,7 @@
 
 #include "common/text.h"
 #include "compose/body_part.h"
+#include "compose/line_list.h"
 #include "fuzz_support.h"
 #include "orvamail/olert/utf.h"
 

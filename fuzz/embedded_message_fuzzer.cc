@@ -12,6 +12,7 @@
 
 #include "common/file_system.h"
 #include "compose/embedded_message.h"
+#include "compose/line_list.h"
 #include "fuzz_support.h"
 
 using orvamail::compose::LineList;
@@ -48,8 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   orvamail::Env& env = orvamail::Env::Default();
   orvamail::fs::WriteFileAtomic(env, path, bytes);
   LineList lines;
-  orvamail::compose::AddEmbeddedMessageLines(orvamail::compose::EmbeddedMessageText(env, path),
-                                             lines);
+  const uint64_t scanned =
+      orvamail::compose::ScanEmbeddedMessage(env, path, [](std::string_view) {});
+  orvamail::compose::AddEmbeddedMessageLines(env, path, scanned, lines);
 
   const std::string_view text = bytes.substr(0, bytes.find('\x1A'));
   const std::vector<std::string> read = lines.Lines();
