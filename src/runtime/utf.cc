@@ -98,18 +98,45 @@ char32_t DecodeUtf8(std::string_view text, size_t& pos) {
   return cp;
 }
 
+// Texts that cross the interface are mostly ASCII: its leading run is
+// measured a block at a time and copied in one loop the compiler widens or
+// narrows in bulk; only the rest goes code point by code point.
+unsigned ValueOf(char unit) { return static_cast<unsigned char>(unit); }
+unsigned ValueOf(char16_t unit) { return unit; }
+
+template <typename Unit>
+size_t AsciiPrefixLength(std::basic_string_view<Unit> text) {
+  constexpr size_t kBlock = 16;
+  size_t i = 0;
+  for (; i + kBlock <= text.size(); i += kBlock) {
+    unsigned high = 0;
+    for (size_t j = 0; j < kBlock; ++j) high |= ValueOf(text[i + j]);
+    if (high >= 0x80) break;
+  }
+  while (i < text.size() && ValueOf(text[i]) < 0x80) ++i;
+  return i;
+}
+
+template <typename To, typename From>
+void CopyAscii(const From* from, size_t count, To* to) {
+  for (size_t i = 0; i < count; ++i) to[i] = static_cast<To>(from[i]);
+}
+
 }  // namespace
 
-// Two passes over the units, the length first: the text is written once into
-// a string of its final size, runs of ASCII without a branch per byte.
+// Two passes over the units after the ASCII run, the length first: the text
+// is written once into a string of its final size.
 std::string Utf16ToUtf8(std::u16string_view text) {
-  size_t length = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
+  const size_t ascii = AsciiPrefixLength(text);
+  size_t length = ascii;
+  for (size_t i = ascii; i < text.size(); ++i) {
     length += text[i] < 0x80 ? 1 : Utf8Length(DecodeUtf16(text, i));
   }
   std::string out(length, '\0');
   char* at = out.data();
-  for (size_t i = 0; i < text.size(); ++i) {
+  CopyAscii(text.data(), ascii, at);
+  at += ascii;
+  for (size_t i = ascii; i < text.size(); ++i) {
     while (i < text.size() && text[i] < 0x80) *at++ = static_cast<char>(text[i++]);
     if (i < text.size()) at = PutUtf8(DecodeUtf16(text, i), at);
   }
@@ -117,9 +144,12 @@ std::string Utf16ToUtf8(std::u16string_view text) {
 }
 
 std::u16string Utf8ToUtf16(std::string_view text) {
-  std::u16string out;
+  const size_t ascii = AsciiPrefixLength(text);
+  std::u16string out(ascii, u'\0');
+  CopyAscii(text.data(), ascii, out.data());
+  if (ascii == text.size()) return out;
   out.reserve(text.size());
-  size_t pos = 0;
+  size_t pos = ascii;
   while (pos < text.size()) AppendUtf16(DecodeUtf8(text, pos), out);
   return out;
 }
