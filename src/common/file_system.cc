@@ -91,6 +91,8 @@ class OpenFile final {
   Env::File get() const { return file_; }
   // Closes now and returns the system's error number, 0 when it closed.
   int Close() { return env_.Close(std::exchange(file_, Env::kNoFile)); }
+  // Hands the open file to the caller, who closes it.
+  Env::File Release() { return std::exchange(file_, Env::kNoFile); }
 
  private:
   Env& env_;
@@ -164,18 +166,17 @@ void GiveFinalName(Env& env, const std::string& temporary, const std::string& pa
 
 // A new file on its way to its name `path`: `in_place`, written under that
 // name itself; else, where the environment makes files without a name in the
-// folder and the file replaces none, without a name until it is whole and
-// flushed, then taking its name without replacing anything; else under a
-// temporary name beside `path`. Nothing of it stays unless TakeName
-// succeeds.
+// folder, without a name until it is whole and flushed, so that no name is
+// made for it while it is written; else under a temporary name beside
+// `path`. An unnamed file that replaces none is linked to its name, which
+// refuses anything in the way; one that replaces a file is linked to a
+// temporary name, which is then renamed over it. Nothing of it stays unless
+// TakeName succeeds.
 class PendingFile final {
  public:
   PendingFile(Env& env, std::string path, Env::Readers readers, Publish publish, bool in_place)
       : env_(env), path_(std::move(path)), publish_(publish) {
-    if (publish == Publish::kNoReplace && !in_place &&
-        env.CreateUnnamed(DirectoryOf(path_), readers, file_) == 0) {
-      return;
-    }
+    if (!in_place && env.CreateUnnamed(DirectoryOf(path_), readers, file_) == 0) return;
     file_ = Env::kNoFile;
     std::string made = in_place ? path_ : TemporaryPathFor(path_);
     // Nothing was made when the creation fails.
@@ -195,10 +196,11 @@ class PendingFile final {
   // Gives the written and flushed file its name, and closes it.
   void TakeName() {
     if (made_.empty()) {
-      if (const int error = env_.LinkUnnamed(file_, path_)) {
+      std::string name = publish_ == Publish::kReplace ? TemporaryPathFor(path_) : path_;
+      if (const int error = env_.LinkUnnamed(file_, name)) {
         Fail("Cannot create file " + path_, error);
       }
-      made_ = path_;
+      made_ = std::move(name);
     }
     if (const int error = env_.Close(std::exchange(file_, Env::kNoFile))) {
       Fail("Stream write error", error);
@@ -245,9 +247,7 @@ void WriteBatch(Env& env, const std::vector<AtomicFile>& all, size_t first, size
 }
 
 // Writes the file at `path` through `write_content`; a file that is not
-// completely written and flushed is removed again. It is made under its
-// name: an unnamed file would cost one call more for a name that only the
-// send acts on.
+// completely written and flushed is removed again.
 template <typename WriteContent>
 void WriteInPlace(Env& env, const std::string& path, WriteContent write_content) {
   PendingFile file(env, path, Env::Readers::kEveryone, Publish::kNoReplace, /*in_place=*/true);
@@ -332,19 +332,8 @@ void WriteFileDurable(Env& env, const std::string& path, std::string_view data) 
   WriteInPlace(env, path, [&](Env::File file) { WriteAll(env, file, data); });
 }
 
-void CopyFileDurable(Env& env, const std::string& from, const std::string& to) {
-  OpenFile source(env, OpenForReading(env, from));
-  WriteInPlace(env, to, [&](Env::File file) { CopyContent(env, source.get(), file); });
-}
-
 void StreamFileAtomic(Env& env, const std::string& path, const Producer& produce, Publish publish) {
   WriteThroughTemporary(env, path, publish, Env::Readers::kEveryone, [&](Env::File file) {
-    produce([&](std::string_view data) { WriteAll(env, file, data); });
-  });
-}
-
-void StreamFileDurable(Env& env, const std::string& path, const Producer& produce) {
-  WriteInPlace(env, path, [&](Env::File file) {
     produce([&](std::string_view data) { WriteAll(env, file, data); });
   });
 }
@@ -352,6 +341,52 @@ void StreamFileDurable(Env& env, const std::string& path, const Producer& produc
 void RenameNoReplace(Env& env, const std::string& from, const std::string& to) {
   if (const int error = env.RenameNoReplace(from, to)) {
     Fail("Cannot rename file " + from + " to " + to, error);
+  }
+}
+
+RenamedLater::RenamedLater(Env& env, std::string path, std::string to, bool read_meanwhile)
+    : env_(env), path_(std::move(path)), to_(std::move(to)), read_meanwhile_(read_meanwhile) {}
+
+RenamedLater::~RenamedLater() {
+  if (unnamed_ != Env::kNoFile) env_.Close(unnamed_);
+}
+
+template <typename WriteContent>
+void RenamedLater::Make(WriteContent write_content) {
+  Env::File file = Env::kNoFile;
+  if (read_meanwhile_ ||
+      env_.CreateUnnamed(DirectoryOf(path_), Env::Readers::kEveryone, file) != 0) {
+    WriteInPlace(env_, path_, write_content);
+    return;
+  }
+  OpenFile unnamed(env_, file);
+  write_content(file);
+  if (const int error = env_.Sync(file)) Fail("Stream write error", error);
+  unnamed_ = unnamed.Release();
+}
+
+void RenamedLater::Stream(const Producer& produce) {
+  Make(
+      [&](Env::File file) { produce([&](std::string_view data) { WriteAll(env_, file, data); }); });
+}
+
+void RenamedLater::Copy(const std::string& from) {
+  OpenFile source(env_, OpenForReading(env_, from));
+  Make([&](Env::File file) { CopyContent(env_, source.get(), file); });
+}
+
+void RenamedLater::Rename() {
+  if (unnamed_ == Env::kNoFile) {
+    RenameNoReplace(env_, path_, to_);
+    return;
+  }
+  if (const int error = env_.LinkUnnamed(unnamed_, to_)) {
+    Fail("Cannot rename file " + path_ + " to " + to_, error);
+  }
+  // A close that fails may have lost what was written: the name goes again.
+  if (const int error = env_.Close(std::exchange(unnamed_, Env::kNoFile))) {
+    env_.Remove(to_);
+    Fail("Stream write error", error);
   }
 }
 

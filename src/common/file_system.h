@@ -74,8 +74,11 @@ std::optional<uint64_t> FileSize(Env& env, const std::string& path);
 
 enum class Publish { kReplace, kNoReplace };
 
-// Writes `data` under a temporary name beside `path` (".<name>.<unique>.tmp"),
-// open for no other process, flushes it to disk and then gives it its name.
+// Writes `data` open for no other process, flushes it to disk and then gives
+// it its name: where the folder makes files without a name (Env::
+// CreateUnnamed) the file has none until then, else it is written under a
+// temporary name beside `path` (".<name>.<unique>.tmp"). A file that replaces
+// another goes through that temporary name in either case.
 // With kNoReplace the call fails when a file of that name exists, and leaves
 // that file as it was. `readers` decides who may read the file, its
 // temporary included.
@@ -106,21 +109,50 @@ void CopyFileAtomic(Env& env, const std::string& from, const std::string& to,
 // and closes it: for files whose name the mail server does not act on. A file
 // that cannot be completely written and flushed is removed again.
 void WriteFileDurable(Env& env, const std::string& path, std::string_view data);
-// Copies the regular file `from` to `to`, failing when `to` exists; flushed.
-void CopyFileDurable(Env& env, const std::string& from, const std::string& to);
 
 // The bytes of a file made as they are produced: `produce` calls `write`
 // with them in order, so the file's content need not be held at once.
 using ByteWriter = std::function<void(std::string_view)>;
 using Producer = std::function<void(const ByteWriter& write)>;
-// WriteFileAtomic and WriteFileDurable with produced bytes: whatever
-// `produce` throws removes the partial file and is thrown on.
+// WriteFileAtomic with produced bytes: whatever `produce` throws removes the
+// partial file and is thrown on.
 void StreamFileAtomic(Env& env, const std::string& path, const Producer& produce,
                       Publish publish = Publish::kReplace);
-void StreamFileDurable(Env& env, const std::string& path, const Producer& produce);
 
 // Renames `from` to `to`, failing when `to` exists.
 void RenameNoReplace(Env& env, const std::string& from, const std::string& to);
+
+// A file made whole and durable under `path`, as WriteFileDurable makes it,
+// that takes the name `to` later without replacing anything, as
+// RenameNoReplace gives it, with the errors of both. Where the folder makes
+// files without a name and the file need not be read meanwhile, it is made
+// unnamed and held open until Rename links it straight to `to`: `path` never
+// appears, the folder gains one name instead of two, and a file that is never
+// renamed leaves nothing. A file made under `path` stays there when Rename is
+// not called or fails; the caller removes it.
+class RenamedLater final {
+ public:
+  RenamedLater(Env& env, std::string path, std::string to, bool read_meanwhile);
+  RenamedLater(const RenamedLater&) = delete;
+  RenamedLater& operator=(const RenamedLater&) = delete;
+  ~RenamedLater();
+
+  // Makes the file once: from produced bytes, with StreamFileAtomic's
+  // errors, or as a copy of the regular file `from`, with CopyFileAtomic's.
+  void Stream(const Producer& produce);
+  void Copy(const std::string& from);
+  void Rename();
+
+ private:
+  template <typename WriteContent>
+  void Make(WriteContent write_content);
+
+  Env& env_;
+  const std::string path_;
+  const std::string to_;
+  const bool read_meanwhile_;
+  Env::File unnamed_ = Env::kNoFile;
+};
 
 // Deletes the file; reports whether it is gone.
 bool RemoveFile(Env& env, const std::string& path);

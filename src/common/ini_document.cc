@@ -13,6 +13,13 @@ bool IsSectionHeader(std::string_view line) {
   return line.size() >= 2 && line.front() == '[' && line.back() == ']';
 }
 
+// `text` without CR and LF bytes; held in `cleaned` only when it had some.
+std::string_view WithoutLineBreaks(std::string_view text, std::string& cleaned) {
+  if (text.find_first_of(kLineEnd) == std::string_view::npos) return text;
+  cleaned = orvamail::WithoutLineBreaks(text);
+  return cleaned;
+}
+
 }  // namespace
 
 size_t IniDocument::FoldedHash::operator()(std::string_view text) const {
@@ -103,12 +110,12 @@ void IniDocument::AddLine(Section& section, std::string line) {
   section.lines.push_back(std::move(line));
 }
 
-IniDocument::Section& IniDocument::FindOrAddSection(std::string name) {
+IniDocument::Section& IniDocument::FindOrAddSection(std::string_view name) {
   if (const auto found = section_index_.find(name); found != section_index_.end()) {
     return sections_[found->second];
   }
-  section_index_.emplace(name, sections_.size());
-  return sections_.emplace_back(Section{std::move(name), {}, {}});
+  section_index_.emplace(std::string(name), sections_.size());
+  return sections_.emplace_back(Section{std::string(name), {}, {}});
 }
 
 void IniDocument::WriteString(std::string_view section, std::string_view key,
@@ -116,25 +123,40 @@ void IniDocument::WriteString(std::string_view section, std::string_view key,
   // Names and values come from the request (addresses, host names, token
   // names); a line break inside one would smuggle keys or whole sections,
   // extra recipients among them, into a file the mail server trusts.
-  std::string clean_key = WithoutLineBreaks(key);
-  std::string line = clean_key + "=" + WithoutLineBreaks(value);
+  std::string cleaned_section;
+  std::string cleaned_key;
+  std::string cleaned_value;
+  const std::string_view clean_key = WithoutLineBreaks(key, cleaned_key);
+  const std::string_view clean_value = WithoutLineBreaks(value, cleaned_value);
+  std::string line;
+  line.reserve(clean_key.size() + 1 + clean_value.size());
+  line.append(clean_key).append(1, '=').append(clean_value);
 
-  Section& target = FindOrAddSection(WithoutLineBreaks(section));
-  if (clean_key.find('=') != std::string::npos) {
+  Section& target = FindOrAddSection(WithoutLineBreaks(section, cleaned_section));
+  if (clean_key.find('=') != std::string_view::npos) {
     // A line's key ends at its first "=", so no line has this one.
     AddLine(target, std::move(line));
     return;
   }
-  const auto [found, added] = target.keys.try_emplace(std::move(clean_key), target.lines.size());
-  if (added) {
-    target.lines.push_back(std::move(line));
-  } else {
+  if (const auto found = target.keys.find(clean_key); found != target.keys.end()) {
     target.lines[found->second] = std::move(line);
+    return;
   }
+  target.keys.emplace(std::string(clean_key), target.lines.size());
+  target.lines.push_back(std::move(line));
 }
 
 void IniDocument::WriteInteger(std::string_view section, std::string_view key, int32_t value) {
   WriteString(section, key, std::to_string(value));
+}
+
+bool IniDocument::ReadsBackUnchanged() const {
+  for (const Section& section : sections_) {
+    for (const std::string& line : section.lines) {
+      if (line.empty() || line.front() == ';' || IsSectionHeader(line)) return false;
+    }
+  }
+  return true;
 }
 
 std::string IniDocument::Text() const {

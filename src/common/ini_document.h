@@ -53,6 +53,10 @@ class IniDocument final {
   // lines and one empty line, every line ending in CR LF. No sections give an
   // empty text.
   std::string Text() const;
+  // Whether the document loaded from Text() equals this one: false when a
+  // line would be dropped or read as a section header (one that starts with
+  // ";", or starts with "[" and ends with "]").
+  bool ReadsBackUnchanged() const;
 
   // Replaces the file at path() with Text(), atomically: the file appears
   // whole and flushed or not at all. Throws Error with the file layer's text
@@ -89,7 +93,7 @@ class IniDocument final {
   const Section* FindSection(std::string_view name) const;
   void Load(std::string_view text);
   void AddLine(Section& section, std::string line);
-  Section& FindOrAddSection(std::string name);
+  Section& FindOrAddSection(std::string_view name);
 
   Env& env_;
   std::string path_;

@@ -89,9 +89,11 @@ Env::Readers ReadersOf(const IniDocument& document) {
 }
 
 // The text the release of `document` writes: that of the file read back, so a
-// line that reads as a comment once saved is gone from it as well.
-std::string ReleasedText(const IniDocument& document) {
-  IniDocument released = IniDocument::FromText(document.Text());
+// line that reads as a comment once saved is gone from it as well. Mostly
+// the file reads back as the document itself, which then takes the release.
+std::string ReleasedText(IniDocument document) {
+  IniDocument released =
+      document.ReadsBackUnchanged() ? std::move(document) : IniDocument::FromText(document.Text());
   released.WriteString(kControl, "Status", "UNLOCKED");
   return released.Text();
 }
@@ -129,8 +131,10 @@ QueueEntry PrepareQueueEntry(Env& env, std::string& MessageId, const QueueEntryI
   WriteRecipients(document, in.recipients);
   WriteTokenDelimiters(document, in);
   document.WriteString(kControl, "Status", in.locked ? "LOCKED" : "UNLOCKED");
-  return {path, document.Text(), in.locked ? ReleasedText(document) : std::string(),
-          ReadersOf(document)};
+  std::string text = document.Text();
+  const Env::Readers readers = ReadersOf(document);
+  std::string released = in.locked ? ReleasedText(std::move(document)) : std::string();
+  return {path, std::move(text), std::move(released), readers};
 }
 
 QueueEntry CreateQueueEntry(Env& env, std::string& MessageId, const QueueEntryInputs& in) {

@@ -166,14 +166,20 @@ class Send final {
     message_->OpenAttachments();
   }
 
-  // Writes the message to `path` as it is composed, through a temporary
-  // when `atomic`, or copies the file it was first written to.
-  void WriteMessage(const std::string& path, bool atomic) {
+  // Writes the message to `path` atomically as it is composed, or copies the
+  // file it was first written to.
+  void WriteMessage(const std::string& path) {
     if (!composed_file_.empty()) {
       fs::CopyFileAtomic(env_, composed_file_, path, fs::Publish::kNoReplace);
       return;
     }
-    const fs::Producer produce = [&](const fs::ByteWriter& write) {
+    fs::StreamFileAtomic(env_, path, Composition(), fs::Publish::kNoReplace);
+    composed_file_ = path;
+  }
+
+  // The message's bytes as it is composed, for the file layer to write.
+  fs::Producer Composition() {
+    return [this](const fs::ByteWriter& write) {
       bool target_failed = false;
       const fs::ByteWriter to_target = [&](std::string_view data) {
         try {
@@ -192,12 +198,6 @@ class Send final {
         throw;
       }
     };
-    if (atomic) {
-      fs::StreamFileAtomic(env_, path, produce, fs::Publish::kNoReplace);
-    } else {
-      fs::StreamFileDurable(env_, path, produce);
-    }
-    composed_file_ = path;
   }
 
   // One control file per run of recipients whose domains are equal, letter
@@ -256,15 +256,20 @@ class Send final {
   // The mail server acts on a message made with only the mail file option as
   // soon as its name appears, so that file appears whole or not at all. The
   // queued message waits under its bare MessageId, a name the mail server
-  // ignores, until it is renamed.
+  // ignores, or where the folder allows it under no name at all, until it
+  // is renamed; it is read under the bare name when the saved copy is made
+  // from it.
   bool StoreMessage() {
     const std::string path = MessagePath();
+    if (!request_.create_mail_file_only) {
+      queued_message_.emplace(env_, path, path + ".mbx", /*read_meanwhile=*/SavesCopy());
+    }
     if (raw_file_) {
       try {
-        if (request_.create_mail_file_only) {
-          fs::CopyFileAtomic(env_, request_.email_file, path, fs::Publish::kNoReplace);
+        if (queued_message_) {
+          queued_message_->Copy(request_.email_file);
         } else {
-          fs::CopyFileDurable(env_, request_.email_file, path);
+          fs::CopyFileAtomic(env_, request_.email_file, path, fs::Publish::kNoReplace);
         }
       } catch (const Error&) {
         return End(SendMailResult_RawFileCopyFailed, kRawCopyFailed);
@@ -272,7 +277,12 @@ class Send final {
       written_.push_back(path);
       return true;
     }
-    WriteMessage(path, request_.create_mail_file_only);
+    if (queued_message_) {
+      queued_message_->Stream(Composition());
+      if (SavesCopy()) composed_file_ = path;
+    } else {
+      WriteMessage(path);
+    }
     written_.push_back(path);
     // What was written is the whole message, or the write failed.
     outcome_.stored_message_size = StoredSize(message_size_);
@@ -284,7 +294,7 @@ class Send final {
   void GiveMessageItsQueueName() {
     const std::string path = MessagePath();
     try {
-      fs::RenameNoReplace(env_, path, path + ".mbx");
+      queued_message_->Rename();
     } catch (const Error&) {
       fs::RemoveFile(env_, path);
       throw;
@@ -292,8 +302,10 @@ class Send final {
     written_.back() += ".mbx";
   }
 
+  bool SavesCopy() const { return request_.save_copy && !request_.save_directory.empty(); }
+
   bool MakeSavedCopy() {
-    if (!request_.save_copy || request_.save_directory.empty()) return true;
+    if (!SavesCopy()) return true;
     // A folder that cannot be made shows when the copy into it fails.
     fs::ForceDirectories(env_, request_.save_directory);
     const std::string directory = WithTrailing(request_.save_directory, fs::kPathSeparator);
@@ -302,7 +314,7 @@ class Send final {
       if (raw_file_) {
         fs::CopyFileAtomic(env_, request_.email_file, path, fs::Publish::kNoReplace);
       } else {
-        WriteMessage(path, /*atomic=*/true);
+        WriteMessage(path);
       }
     } catch (const Error&) {
       // A message that cannot be composed fails the send as it is.
@@ -339,7 +351,8 @@ class Send final {
   std::string output_directory_;
   std::string message_id_;
   std::optional<compose::ComposedMessage> message_;
-  std::string composed_file_;  // the first file the message was written to
+  std::optional<fs::RenamedLater> queued_message_;
+  std::string composed_file_;  // the first file the message was written to, to be read again
   uint64_t message_size_ = 0;
   bool source_failed_ = false;  // reading what the message is composed of failed
   std::vector<queue::QueueEntry> control_files_;

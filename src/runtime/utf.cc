@@ -63,7 +63,7 @@ char16_t* PutUtf16(char32_t cp, char16_t* out) {
 
 // Units are tested for ASCII this many at a time, in a loop without an early
 // exit, which the compiler turns into vector instructions.
-constexpr size_t kAsciiBlock = 32;
+constexpr size_t kAsciiBlock = 16;
 
 template <typename Unit>
 uint32_t UnitValue(Unit unit) {

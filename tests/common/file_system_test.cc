@@ -156,7 +156,7 @@ TEST(FileSystemTest, FailedWritesLeaveNothingBehind) {
   const std::function<void()> kWrites[] = {
       [&] { WriteFileAtomic(full_disk, out + "a", "x"); },
       [&] { CopyFileAtomic(full_disk, source, out + "b"); },
-      [&] { CopyFileDurable(full_disk, source, out + "c"); },
+      [&] { RenamedLater(full_disk, out + "c", out + "c.mbx", false).Copy(source); },
       [&] { WriteFileDurable(full_disk, out + "d", "x"); },
       [&] {
         WriteFilesAtomic(full_disk, {{out + "e", "x"}, {out + "f", "y"}}, Publish::kReplace,
@@ -276,15 +276,58 @@ TEST(FileSystemTest, CreateFailureNamesTheFile) {
 TEST(FileSystemTest, CopyAndRenameNeverReplace) {
   TempDir dir;
   const std::string source = dir.Write("raw", "payload");
-  CopyFileDurable(env, source, dir.Path("id"));
-  EXPECT_THROW(CopyFileDurable(env, source, dir.Path("id")), Error);
+  WriteFileDurable(env, dir.Path("id"), "first");
+  EXPECT_THROW(WriteFileDurable(env, dir.Path("id"), "second"), Error);
   dir.Write("id.mbx", "older");
   EXPECT_THROW(RenameNoReplace(env, dir.Path("id"), dir.Path("id.mbx")), Error);
   EXPECT_EQ(ReadFileOrFail(dir.Path("id.mbx")), "older");
   RenameNoReplace(env, dir.Path("id"), dir.Path("id2.mbx"));
-  EXPECT_EQ(ReadFileOrFail(dir.Path("id2.mbx")), "payload");
+  EXPECT_EQ(ReadFileOrFail(dir.Path("id2.mbx")), "first");
   EXPECT_FALSE(IsRegularFile(env, dir.Path("id")));
-  EXPECT_EQ(FileSize(env, dir.Path("id2.mbx")), 7u);
+  EXPECT_EQ(FileSize(env, dir.Path("id2.mbx")), 5u);
+}
+
+// A file renamed later has its first name only where it must be read
+// meanwhile (or the folder makes no unnamed files), takes its second name
+// without replacing anything, and an unnamed one leaves nothing behind when
+// that fails.
+TEST(FileSystemTest, FilesRenamedLaterTakeOnlyFreeNames) {
+  TempDir dir;
+  const std::string source = dir.Write("in/raw", "payload");
+  Env::File probe = Env::kNoFile;
+  const bool unnamed = env.CreateUnnamed(dir.path(), Env::Readers::kEveryone, probe) == 0;
+  if (unnamed) env.Close(probe);
+  for (const bool read_meanwhile : {false, true}) {
+    SCOPED_TRACE(read_meanwhile ? "read meanwhile" : "not read meanwhile");
+    const std::string out = dir.Path(read_meanwhile ? "read/" : "unread/");
+    ForceDirectories(env, out);
+    const bool first_name_shows = read_meanwhile || !unnamed;
+    RenamedLater copied(env, out + "id", out + "id.mbx", read_meanwhile);
+    copied.Copy(source);
+    EXPECT_EQ(ListDirectory(out),
+              first_name_shows ? std::vector<std::string>{"id"} : std::vector<std::string>{});
+    copied.Rename();
+    EXPECT_EQ(ListDirectory(out), std::vector<std::string>{"id.mbx"});
+    EXPECT_EQ(ReadFileOrFail(out + "id.mbx"), "payload");
+
+    RenamedLater streamed(env, out + "id2", out + "id.mbx", read_meanwhile);
+    streamed.Stream([](const ByteWriter& write) {
+      write("new");
+      write("er");
+    });
+    try {
+      streamed.Rename();
+      ADD_FAILURE() << "renamed over a file";
+    } catch (const FileError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "Cannot rename file " + out + "id2 to " + out + "id.mbx: File exists");
+    }
+    EXPECT_EQ(ReadFileOrFail(out + "id.mbx"), "payload");
+    if (first_name_shows) {
+      EXPECT_EQ(ReadFileOrFail(out + "id2"), "newer");
+    }
+  }
+  EXPECT_EQ(ListDirectory(dir.Path("unread/")).size(), unnamed ? 1u : 2u);
 }
 
 // procfs answers EINVAL to a directory flush, as the file systems of some

@@ -85,6 +85,27 @@ TEST(IniDocumentTest, WritesNeverBreakALine) {
   EXPECT_EQ(document.Text(), "[Recipients]\r\na@x.org[Recipients]evil@y.org=Done\r\n\r\n");
 }
 
+TEST(IniDocumentTest, TellsWhetherItsTextReadsBackUnchanged) {
+  const struct {
+    const char* name;
+    const char* key;
+    const char* value;
+    bool unchanged;
+  } kCases[] = {
+      {"plain line", "k", "v", true},
+      {"brackets that do not enclose the line", "[k", "v", true},
+      {"a line read as a comment", ";k", "v", false},
+      {"a line read as a section header", "[k", "v]", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    IniDocument document = IniDocument::FromText("[A]\r\nx=1\r\n");
+    document.WriteString("A", c.key, c.value);
+    EXPECT_EQ(document.ReadsBackUnchanged(), c.unchanged);
+    EXPECT_EQ(IniDocument::FromText(document.Text()).Text() == document.Text(), c.unchanged);
+  }
+}
+
 TEST(IniDocumentTest, SavesAtomicallyInPlaceOfTheFile) {
   TempDir dir;
   const std::string path = dir.Write("q.mail", "[A]\nk=v\n");

@@ -360,12 +360,24 @@ TEST_F(QueueEntryTest, UnlockReleasesALockedEntry) {
 // same bytes as the release of the file read back, and the same readers.
 TEST_F(QueueEntryTest, ReleaseOfANewEntryWritesWhatTheReadBackWould) {
   TempDir dir;
-  for (const bool with_password : {false, true}) {
-    SCOPED_TRACE(with_password ? "with a password" : "without a password");
+  const struct {
+    const char* name;
+    StringList tokens;
+    bool with_password;
+    const char* dropped;  // a text of the entry that its read-back loses
+  } kCases[] = {
+      {"every line reads back", List({"NAME=1"}), false, nullptr},
+      {"with a password", List({"NAME=1"}), true, nullptr},
+      {"a line that reads as a comment", List({"NAME=1", ";Hidden=x"}), false, "Hidden"},
+      {"the same with a password", List({"NAME=1", ";Hidden=x"}), true, "Hidden"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const bool with_password = c.with_password;
     Request request;
     request.directory = dir.path();
     request.locked = true;
-    request.tokens = List({"NAME=1", ";Hidden=x"});
+    request.tokens = c.tokens;
     if (with_password) request.password = "secret";
     std::string message_id;
     const QueueEntry entry = CreateQueueEntry(g_env, message_id, request.Inputs());
@@ -379,7 +391,10 @@ TEST_F(QueueEntryTest, ReleaseOfANewEntryWritesWhatTheReadBackWould) {
     struct stat info {};
     ASSERT_EQ(stat(entry.path.c_str(), &info), 0);
     EXPECT_EQ((info.st_mode & S_IRWXO) == 0, with_password);
-    EXPECT_EQ(entry.released_text.find("Hidden"), std::string::npos);
+    if (c.dropped != nullptr) {
+      EXPECT_NE(entry.text.find(c.dropped), std::string::npos);
+      EXPECT_EQ(entry.released_text.find(c.dropped), std::string::npos);
+    }
     ASSERT_EQ(std::remove(twin.c_str()), 0);
     ASSERT_EQ(std::remove(entry.path.c_str()), 0);
   }

@@ -28,6 +28,13 @@ TEST(UtfTest, Utf16ToUtf8) {
        "ab\xC3\xA9"
        "cd\xF0\x9F\x98\x80"
        "e\xE2\x82\xAC"},
+      {"long ascii run, then others", u"0123456789abcdef0123456789\u00E9x",
+       "0123456789abcdef0123456789\xC3\xA9x"},
+      {"others after whole blocks of ascii", u"0123456789abcdef\u20AC",
+       "0123456789abcdef\xE2\x82\xAC"},
+      {"whole blocks of ascii between others",
+       u"\u00E9" + std::u16string(40, u'x') + u"\u20AC" + std::u16string(17, u'y'),
+       "\xC3\xA9" + std::string(40, 'x') + "\xE2\x82\xAC" + std::string(17, 'y')},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -52,6 +59,12 @@ TEST(UtfTest, Utf8ToUtf16) {
       {"above U+10FFFF", "\xF4\x90\x80\x80", kBad + kBad + kBad + kBad},
       {"invalid byte", "\xFF", kBad},
       {"cut at end", "ab\xF0\x9F\x98", u"ab" + kBad},
+      {"long ascii run, then others", "0123456789abcdef0123456789\xC3\xA9x",
+       u"0123456789abcdef0123456789\u00E9x"},
+      {"bad byte after whole blocks of ascii", "0123456789abcdef\xFF", u"0123456789abcdef" + kBad},
+      {"whole blocks of ascii between others",
+       "\xC3\xA9" + std::string(40, 'x') + "\xFF" + std::string(17, 'y'),
+       u"\u00E9" + std::u16string(40, u'x') + kBad + std::u16string(17, u'y')},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -66,6 +79,11 @@ TEST(UtfTest, BstrRoundTripKeepsNuls) {
   EXPECT_EQ(olert::BstrToUtf8(s), "a\0\xC3\xA9"s);
   SysFreeString(s);
   EXPECT_EQ(olert::BstrToUtf8(nullptr), "");
+  const std::string ascii = "0123456789abcdef0123456789";
+  BSTR long_ascii = olert::Utf8ToBstr(ascii);
+  ASSERT_NE(long_ascii, nullptr);
+  EXPECT_EQ(std::u16string(long_ascii, SysStringLen(long_ascii)), u"0123456789abcdef0123456789");
+  SysFreeString(long_ascii);
   BSTR empty = olert::Utf8ToBstr("");
   ASSERT_NE(empty, nullptr);
   EXPECT_EQ(SysStringLen(empty), 0u);
