@@ -224,9 +224,9 @@ TEST(BodyPartTest, SinglePartAppendsAfterWhatTheListHolds) {
 }
 
 // Runs of lines that need no change are passed on whole, and the sink
-// writes in blocks of about a megabyte: a body several blocks long, its
-// lines of every kind landing on both sides of each block's end, comes out
-// byte for byte as its lines one by one.
+// writes in blocks of about a megabyte: a body several blocks long, a run
+// longer than two blocks and lines of every kind landing on both sides of
+// each block's end, comes out byte for byte as its lines one by one.
 TEST(BodyPartTest, BodyLongerThanABlockComesOutExactly) {
   const struct {
     std::string_view in;
@@ -244,9 +244,10 @@ TEST(BodyPartTest, BodyLongerThanABlockComesOutExactly) {
   constexpr size_t kCount = std::size(kPieces);
   std::string text;
   std::string expected;
-  for (size_t i = 0; text.size() < (3u << 20); ++i) {
-    // An order that does not repeat with the block's length.
-    const auto& piece = kPieces[(i * 5 + i / 11) % kCount];
+  for (size_t i = 0; text.size() < (5u << 20); ++i) {
+    // First a run of plain lines longer than two blocks, then every kind in
+    // an order that does not repeat with the block's length.
+    const auto& piece = text.size() < (5u << 19) ? kPieces[0] : kPieces[(i * 5 + i / 11) % kCount];
     text += piece.in;
     expected += piece.out;
   }
