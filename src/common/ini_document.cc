@@ -15,7 +15,7 @@ bool IsSectionHeader(std::string_view line) {
 
 // `text` without CR and LF bytes; held in `cleaned` only when it had some.
 std::string_view WithoutLineBreaks(std::string_view text, std::string& cleaned) {
-  if (text.find_first_of(kLineEnd) == std::string_view::npos) return text;
+  if (!HoldsLineBreak(text)) return text;
   cleaned = orvamail::WithoutLineBreaks(text);
   return cleaned;
 }
