@@ -171,12 +171,18 @@ class PosixEnv final : public Env {
 
   int SyncDirectory(const std::string& path) override {
     File directory = kNoFile;
-    if (const int error =
-            OpenRetrying(path.empty() ? "." : path, O_RDONLY | O_DIRECTORY, 0, directory)) {
-      return error;
-    }
-    const int error = ErrorOf(fsync(static_cast<int>(directory)));
+    if (const int error = OpenDirectory(path, directory)) return error;
+    const int error = SyncOpenDirectory(directory);
     ::close(static_cast<int>(directory));
+    return error;
+  }
+
+  int OpenDirectory(const std::string& path, File& directory) override {
+    return OpenRetrying(path.empty() ? "." : path, O_RDONLY | O_DIRECTORY, 0, directory);
+  }
+
+  int SyncOpenDirectory(File directory) override {
+    const int error = ErrorOf(fsync(static_cast<int>(directory)));
     // Nothing more can be asked of a file system that cannot flush a
     // directory; over a network share its server applies the change itself.
     return internal::DirectoryFlushUnsupported(error) ? 0 : error;
