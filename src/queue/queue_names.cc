@@ -3,6 +3,11 @@
 #include <cstdio>
 
 namespace orvamail::queue {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+}  // namespace
 
 std::string NewGuidHex(Env& env) {
   const GUID guid = env.NewGuid();
@@ -12,17 +17,16 @@ std::string NewGuidHex(Env& env) {
       static_cast<uint8_t>(guid.Data2),       static_cast<uint8_t>(guid.Data2 >> 8),
       static_cast<uint8_t>(guid.Data3),       static_cast<uint8_t>(guid.Data3 >> 8),
   };
-  std::string hex;
-  hex.reserve(32);
-  for (uint8_t byte : bytes) hex += ByteToHex(byte);
-  for (uint8_t byte : guid.Data4) hex += ByteToHex(byte);
+  std::string hex(32, '0');
+  for (size_t i = 0; i < 16; ++i) {
+    const uint8_t byte = i < 8 ? bytes[i] : guid.Data4[i - 8];
+    hex[2 * i] = kHexDigits[byte >> 4];
+    hex[2 * i + 1] = kHexDigits[byte & 0x0F];
+  }
   return hex;
 }
 
-std::string ByteToHex(uint8_t byte) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  return {kDigits[byte >> 4], kDigits[byte & 0x0F]};
-}
+std::string ByteToHex(uint8_t byte) { return {kHexDigits[byte >> 4], kHexDigits[byte & 0x0F]}; }
 
 std::string QueueTimestamp(const LocalTime& time) {
   char text[64];
