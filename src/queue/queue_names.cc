@@ -1,6 +1,8 @@
 #include "queue/queue_names.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 namespace orvamail::queue {
 namespace {
@@ -28,7 +30,20 @@ std::string NewGuidHex(Env& env) {
 
 std::string ByteToHex(uint8_t byte) { return {kHexDigits[byte >> 4], kHexDigits[byte & 0x0F]}; }
 
+// Written digit by digit where every field fits its width, as the clock's
+// always do; anything else as the format makes it.
 std::string QueueTimestamp(const LocalTime& time) {
+  const int fields[] = {time.year / 100, time.year % 100, time.month, time.day,
+                        time.hour,       time.minute,     time.second};
+  if (time.year >= 0 && std::all_of(std::begin(fields), std::end(fields),
+                                    [](int field) { return field >= 0 && field <= 99; })) {
+    std::string text(2 * std::size(fields), '0');
+    for (size_t i = 0; i < std::size(fields); ++i) {
+      text[2 * i] = static_cast<char>('0' + fields[i] / 10);
+      text[2 * i + 1] = static_cast<char>('0' + fields[i] % 10);
+    }
+    return text;
+  }
   char text[64];
   std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d", time.year, time.month, time.day,
                 time.hour, time.minute, time.second);
