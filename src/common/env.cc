@@ -12,6 +12,14 @@ int Env::CreateUnnamed(const std::string&, Readers, File&) { return kNoUnnamedFi
 
 int Env::LinkUnnamed(File, const std::string&) { return kNoUnnamedFiles; }
 
+int Env::OpenDirectory(const std::string&, File& directory) {
+  directory = kNoFile;
+  return 0;
+}
+
+// Never handed a directory: this one opens none.
+int Env::SyncOpenDirectory(File) { return 0; }
+
 void Env::SyncEach(const File* files, size_t count, int* errors) {
   for (size_t i = 0; i < count; ++i) {
     errors[i] = Sync(files[i]);

@@ -113,6 +113,11 @@ class Env {
   // Flushes a directory's entries to disk; 0 also where the file system
   // cannot flush directories and says so.
   virtual int SyncDirectory(const std::string& path) = 0;
+  // Opens a directory to be flushed by SyncOpenDirectory as often as needed,
+  // at one call each, and released by Close. This one opens nothing and
+  // leaves `directory` kNoFile: the caller flushes by path (SyncDirectory).
+  virtual int OpenDirectory(const std::string& path, File& directory);
+  virtual int SyncOpenDirectory(File directory);
 
   // The current moment from the real-time clock.
   virtual timespec Now() = 0;
@@ -162,6 +167,10 @@ class EnvWrapper : public Env {
   int Remove(const std::string& path) override { return target_.Remove(path); }
   int MakeDirectory(const std::string& path) override { return target_.MakeDirectory(path); }
   int SyncDirectory(const std::string& path) override { return target_.SyncDirectory(path); }
+  int OpenDirectory(const std::string& path, File& directory) override {
+    return target_.OpenDirectory(path, directory);
+  }
+  int SyncOpenDirectory(File directory) override { return target_.SyncOpenDirectory(directory); }
   timespec Now() override { return target_.Now(); }
   GUID NewGuid() override { return target_.NewGuid(); }
 

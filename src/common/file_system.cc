@@ -396,6 +396,27 @@ void SyncDirectory(Env& env, const std::string& path) {
   if (const int error = env.SyncDirectory(path)) Fail("Cannot flush directory " + path, error);
 }
 
+FolderFlusher::FolderFlusher(Env& env, std::string path) : env_(env), path_(std::move(path)) {}
+
+// The folder's entries are flushed already: a failing close loses nothing.
+FolderFlusher::~FolderFlusher() {
+  if (directory_ != Env::kNoFile) env_.Close(directory_);
+}
+
+void FolderFlusher::Flush() {
+  if (!opened_) {
+    if (const int error = env_.OpenDirectory(path_, directory_)) {
+      Fail("Cannot flush directory " + path_, error);
+    }
+    opened_ = true;
+  }
+  if (directory_ == Env::kNoFile) {
+    SyncDirectory(env_, path_);
+  } else if (const int error = env_.SyncOpenDirectory(directory_)) {
+    Fail("Cannot flush directory " + path_, error);
+  }
+}
+
 std::string DirectoryOf(const std::string& path) {
   return path.substr(0, EndOfDirectoryPart(path));
 }

@@ -161,6 +161,25 @@ bool RemoveFile(Env& env, const std::string& path);
 // a power cut.
 void SyncDirectory(Env& env, const std::string& path);
 
+// A folder flushed as SyncDirectory flushes it, more than once: where the
+// environment can hold it open (Env::OpenDirectory), it is opened at the
+// first flush and closed when this goes, so each later flush is one call.
+class FolderFlusher final {
+ public:
+  FolderFlusher(Env& env, std::string path);
+  FolderFlusher(const FolderFlusher&) = delete;
+  FolderFlusher& operator=(const FolderFlusher&) = delete;
+  ~FolderFlusher();
+
+  void Flush();
+
+ private:
+  Env& env_;
+  const std::string path_;
+  bool opened_ = false;
+  Env::File directory_ = Env::kNoFile;
+};
+
 // The directory part of a path, up to and including its last separator;
 // empty when the path holds none. On Windows "/" separates too, and the
 // colon of a drive letter ends the directory part of "C:name".

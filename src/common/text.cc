@@ -38,7 +38,7 @@ std::string UpperCaseAscii(std::string_view text) {
 }
 
 std::string WithoutLineBreaks(std::string_view text) {
-  if (text.find_first_of("\r\n") == std::string_view::npos) return std::string(text);
+  if (!HoldsLineBreak(text)) return std::string(text);
   std::string result;
   result.reserve(text.size());
   for (char c : text) {

@@ -329,7 +329,8 @@ class Send final {
   // Makes the message's queue name and the saved copy survive a power cut
   // before any control file is released.
   void FlushDirectories() {
-    fs::SyncDirectory(env_, output_directory_);
+    queue_folder_.emplace(env_, output_directory_);
+    queue_folder_->Flush();
     if (!save_directory_.empty()) fs::SyncDirectory(env_, save_directory_);
   }
 
@@ -340,7 +341,7 @@ class Send final {
     if (control_files_.empty()) return;
     release_started_ = true;
     queue::ReleaseQueueEntries(env_, control_files_);
-    fs::SyncDirectory(env_, output_directory_);
+    queue_folder_->Flush();
   }
 
   Env& env_;
@@ -358,7 +359,8 @@ class Send final {
   std::vector<queue::QueueEntry> control_files_;
   std::vector<std::string> written_;  // in the queue folder: control files, then the message
   bool release_started_ = false;
-  std::string save_directory_;  // set once the saved copy is made
+  std::optional<fs::FolderFlusher> queue_folder_;  // from the first flush of the queue folder on
+  std::string save_directory_;                     // set once the saved copy is made
   std::string saved_copy_;
 };
 

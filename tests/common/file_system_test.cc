@@ -334,6 +334,27 @@ TEST(FileSystemTest, FilesRenamedLaterTakeOnlyFreeNames) {
 // network shares do.
 TEST(FileSystemTest, AnUnsupportedDirectoryFlushCountsAsDone) {
   EXPECT_NO_THROW(SyncDirectory(env, "/proc/"));
+  FolderFlusher flusher(env, "/proc/");
+  EXPECT_NO_THROW(flusher.Flush());
+  EXPECT_NO_THROW(flusher.Flush());
+}
+
+// A folder held open for its flushes is the one its path named at the first
+// flush; a missing one fails as SyncDirectory fails.
+TEST(FileSystemTest, FolderFlushesNameTheFolder) {
+  TempDir dir;
+  FolderFlusher flusher(env, dir.path());
+  flusher.Flush();
+  flusher.Flush();
+  FolderFlusher missing(env, dir.Path("missing/"));
+  try {
+    missing.Flush();
+    ADD_FAILURE() << "flushed a missing folder";
+  } catch (const FileError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot flush directory " + dir.Path("missing/") + ": No such file or directory");
+    EXPECT_EQ(e.system_error(), ENOENT);
+  }
 }
 
 }  // namespace

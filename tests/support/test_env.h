@@ -109,6 +109,20 @@ class TestEnv final : public EnvWrapper {
     if (const int error = Check({Primitive::kSyncDirectory, path})) return error;
     return target().SyncDirectory(path);
   }
+  // A flush of an open directory is the flush of the folder it was opened
+  // by; opening it changes nothing.
+  int OpenDirectory(const std::string& path, File& directory) override {
+    const int error = target().OpenDirectory(path, directory);
+    if (error == 0 && directory != kNoFile) open_files_[directory] = {path, true};
+    return error;
+  }
+  int SyncOpenDirectory(File directory) override {
+    if (const int error =
+            Check({Primitive::kSyncDirectory, On(Primitive::kSyncDirectory, directory).path})) {
+      return error;
+    }
+    return target().SyncOpenDirectory(directory);
+  }
   timespec Now() override { return now ? now() : target().Now(); }
   GUID NewGuid() override { return guid ? guid() : target().NewGuid(); }
 
