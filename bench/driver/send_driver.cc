@@ -6,16 +6,22 @@
 //   orvamail_send_driver SERVER.so attachment --out DIR --body FILE --file PATH
 //   orvamail_send_driver SERVER.so recipients --out DIR --body FILE --addresses FILE
 //   orvamail_send_driver SERVER.so parse      --addresses FILE
+//   orvamail_send_driver SERVER.so caller     --body FILE
 //
 // An addresses file holds the comma-separated recipient text. "parse" only
 // writes it to SMTPTO (parsing and sorting it) and prints the seconds that
-// took. Exits non-zero, with the object's ResultString, when a send fails.
+// took. "caller" does not load the server: it makes the body's BSTR as the sending
+// modes do and frees it, so that its peak memory is the client's own share
+// of theirs. Exits non-zero, with the object's ResultString, when a send
+// fails.
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -68,7 +74,10 @@ void Check(HRESULT result, const char* what) {
 // A BSTR that frees itself.
 class Text final {
  public:
-  explicit Text(const std::string& text) : value_(olert::Utf8ToBstr(text)) {}
+  explicit Text(const std::string& text) : Text(olert::Utf8ToBstr(text)) {}
+  explicit Text(BSTR value) : value_(value) {
+    if (value_ == nullptr) throw std::bad_alloc();
+  }
   ~Text() { SysFreeString(value_); }
   Text(const Text&) = delete;
   Text& operator=(const Text&) = delete;
@@ -107,15 +116,61 @@ class Mail final {
   ISendMail* mail_ = nullptr;
 };
 
-void SetCommon(Mail& mail, const std::string& out, const std::string& body) {
+// Bytes of the body file converted at a time.
+constexpr size_t kReadBlock = 1 << 20;
+
+// Where `block` may be cut so that no UTF-8 sequence is split: before a lead
+// byte among its last three bytes, whose sequence may go on in the next block.
+size_t WholeSequences(std::string_view block) {
+  for (size_t back = 1; back <= 3 && back <= block.size(); ++back) {
+    if (static_cast<unsigned char>(block[block.size() - back]) >= 0xC0) {
+      return block.size() - back;
+    }
+  }
+  return block.size();
+}
+
+// The body file's text as a BSTR, converted as it is read, so the client
+// never holds the file's bytes whole beside it: a UTF-8 file of N bytes
+// needs at most N units, and the pages past the units written stay untouched.
+BSTR ReadBodyText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  const auto size = static_cast<UINT>(in.tellg());
+  in.seekg(0);
+  std::unique_ptr<char[]> block(new char[kReadBlock + 3]);
+  BSTR text = SysAllocStringLen(nullptr, size);
+  if (text == nullptr) throw std::bad_alloc();
+  OLECHAR* at = text;
+  size_t held = 0;  // bytes of a sequence carried over from the block before
+  for (;;) {
+    in.read(block.get() + held, static_cast<std::streamsize>(kReadBlock));
+    const size_t got = held + static_cast<size_t>(in.gcount());
+    const bool last = got == held;
+    const std::string_view bytes(block.get(), got);
+    const size_t whole = last ? got : WholeSequences(bytes);
+    at = olert::Utf8ToUtf16(bytes.substr(0, whole), at);
+    if (last) break;
+    held = got - whole;
+    std::copy(block.get() + whole, block.get() + got, block.get());
+  }
+  const auto units = static_cast<UINT>(at - text);
+  if (units == size) return text;
+  // Text beyond ASCII took fewer units than bytes.
+  BSTR exact = SysAllocStringLen(text, units);
+  SysFreeString(text);
+  if (exact == nullptr) throw std::bad_alloc();
+  return exact;
+}
+
+void SetCommon(Mail& mail, const std::string& out, BSTR body) {
   Check(mail->put_SMTPFROM(Text(kSender)), "put_SMTPFROM");
   Check(mail->SetHeader(Text("Subject"), Text(kSubject)), "SetHeader");
-  Check(mail->put_Body(Text(body)), "put_Body");
+  Check(mail->put_Body(body), "put_Body");
   Check(mail->put_SpoolDir(Text(out)), "put_SpoolDir");
 }
 
-void SendSmallMessages(IClassFactory* factory, const std::string& out, const std::string& body,
-                       long count) {
+void SendSmallMessages(IClassFactory* factory, const std::string& out, BSTR body, long count) {
   Mail mail(factory);
   for (long i = 0; i < count; ++i) {
     SetCommon(mail, out, body);
@@ -126,7 +181,7 @@ void SendSmallMessages(IClassFactory* factory, const std::string& out, const std
 
 void RunSmall(IClassFactory* factory, const Options& options) {
   const std::string out = Required(options, "out");
-  const std::string body = ReadWholeFile(Required(options, "body"));
+  const Text body(ReadBodyText(Required(options, "body")));
   const long count = std::stol(Required(options, "count"));
   const long threads = options.count("threads") ? std::stol(options.at("threads")) : 1;
   if (threads <= 1) {
@@ -154,7 +209,7 @@ void RunSmall(IClassFactory* factory, const Options& options) {
 
 void RunAttachment(IClassFactory* factory, const Options& options) {
   Mail mail(factory);
-  SetCommon(mail, Required(options, "out"), ReadWholeFile(Required(options, "body")));
+  SetCommon(mail, Required(options, "out"), Text(ReadBodyText(Required(options, "body"))));
   Check(mail->put_SMTPTO(Text(kSingleRecipient)), "put_SMTPTO");
   Check(mail->AddAttachment(Text(Required(options, "file")), Text("application/octet-stream")),
         "AddAttachment");
@@ -163,10 +218,12 @@ void RunAttachment(IClassFactory* factory, const Options& options) {
 
 void RunRecipients(IClassFactory* factory, const Options& options) {
   Mail mail(factory);
-  SetCommon(mail, Required(options, "out"), ReadWholeFile(Required(options, "body")));
+  SetCommon(mail, Required(options, "out"), Text(ReadBodyText(Required(options, "body"))));
   Check(mail->put_SMTPTO(Text(ReadWholeFile(Required(options, "addresses")))), "put_SMTPTO");
   mail.Send();
 }
+
+void RunCaller(const Options& options) { Text body(ReadBodyText(Required(options, "body"))); }
 
 void RunParse(IClassFactory* factory, const Options& options) {
   Mail mail(factory);
@@ -180,9 +237,15 @@ void RunParse(IClassFactory* factory, const Options& options) {
 int Run(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr,
-                 "usage: %s SERVER.so small|attachment|recipients|parse --option value...\n",
+                 "usage: %s SERVER.so small|attachment|recipients|parse|caller --option value...\n",
                  argv[0]);
     return 2;
+  }
+  const std::string mode = argv[2];
+  const Options options = ParseOptions(argc, argv, 3);
+  if (mode == "caller") {
+    RunCaller(options);
+    return 0;
   }
   void* server = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
   if (server == nullptr) throw std::runtime_error(dlerror());
@@ -193,8 +256,6 @@ int Run(int argc, char** argv) {
   Check(get_class_object(CLSID_SendMail, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
         "DllGetClassObject");
 
-  const std::string mode = argv[2];
-  const Options options = ParseOptions(argc, argv, 3);
   if (mode == "small") {
     RunSmall(factory, options);
   } else if (mode == "attachment") {

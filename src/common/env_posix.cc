@@ -66,9 +66,8 @@ class PosixEnv final : public Env {
     return OpenRetrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK, mode, file);
   }
 
-  // O_TMPFILE, named through /proc/self/fd (linkat with AT_EMPTY_PATH needs a
-  // privilege). A folder whose file system refuses it is remembered, so it
-  // is asked once.
+  // O_TMPFILE, named by LinkUnnamed. A folder whose file system refuses it is
+  // remembered, so it is asked once.
   int CreateUnnamed(const std::string& directory, Readers readers, File& file) override {
     if (HoldsNul(directory) || !ProcessFilesVisible() || !MayHoldUnnamedFiles(directory)) {
       return kNoUnnamedFiles;
@@ -83,11 +82,20 @@ class PosixEnv final : public Env {
     return error;
   }
 
+  // Through the descriptor itself where the kernel lets whoever opened the
+  // file name it so (Linux 6.10 on, or a privilege), which spares a walk
+  // through /proc; the first refusal, an ENOENT where the /proc name then
+  // works, is remembered.
   int LinkUnnamed(File file, const std::string& path) override {
     if (HoldsNul(path)) return ENOENT;
-    char name[48];
-    std::snprintf(name, sizeof name, "/proc/self/fd/%d", static_cast<int>(file));
-    return ErrorOf(linkat(AT_FDCWD, name, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW));
+    if (links_by_descriptor_.load(std::memory_order_relaxed)) {
+      if (linkat(static_cast<int>(file), "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return 0;
+      if (errno != ENOENT) return errno;
+      const int error = LinkThroughProcessFiles(file, path);
+      if (error == 0) links_by_descriptor_.store(false, std::memory_order_relaxed);
+      return error;
+    }
+    return LinkThroughProcessFiles(file, path);
   }
 
   int OpenForReading(const std::string& path, File& file) override {
@@ -203,11 +211,18 @@ class PosixEnv final : public Env {
     return visible;
   }
 
+  static int LinkThroughProcessFiles(File file, const std::string& path) {
+    char name[48];
+    std::snprintf(name, sizeof name, "/proc/self/fd/%d", static_cast<int>(file));
+    return ErrorOf(linkat(AT_FDCWD, name, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW));
+  }
+
   bool MayHoldUnnamedFiles(const std::string& directory) {
     const std::lock_guard<std::mutex> lock(folders_mutex_);
     return folders_without_unnamed_files_.count(directory) == 0;
   }
 
+  std::atomic<bool> links_by_descriptor_{true};
   std::mutex folders_mutex_;
   std::set<std::string> folders_without_unnamed_files_;
 };

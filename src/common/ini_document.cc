@@ -1,5 +1,7 @@
 #include "common/ini_document.h"
 
+#include <optional>
+
 #include "common/file_system.h"
 #include "common/string_list.h"
 #include "common/text.h"
@@ -8,14 +10,29 @@ namespace orvamail {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
+constexpr size_t kNone = std::string_view::npos;
+
+// Sections, and the keys of a section, are looked for one by one while they
+// are few, as in a control file; an index is built once they are more than
+// this, as the recipients of one domain may be.
+constexpr size_t kUnindexed = 8;
+
+bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
 
 bool IsSectionHeader(std::string_view line) {
   return line.size() >= 2 && line.front() == '[' && line.back() == ']';
 }
 
+// The key of a line: the text before its first "=", none when it has none.
+std::optional<std::string_view> KeyOf(std::string_view line) {
+  const size_t eq = line.find('=');
+  if (eq == kNone) return std::nullopt;
+  return line.substr(0, eq);
+}
+
 // `text` without CR and LF bytes; held in `cleaned` only when it had some.
 std::string_view WithoutLineBreaks(std::string_view text, std::string& cleaned) {
-  if (text.find_first_of(kLineEnd) == std::string_view::npos) return text;
+  if (!HoldsLineBreak(text)) return text;
   cleaned = orvamail::WithoutLineBreaks(text);
   return cleaned;
 }
@@ -52,9 +69,45 @@ IniDocument IniDocument::FromText(std::string_view text) {
   return document;
 }
 
+// Keeps `index` the first holder of each name among `count` entries once
+// they are more than kUnindexed, the last of them just added: built from all
+// of them as their number passes that, added to afterwards.
+template <typename NameAt>
+void IniDocument::IndexLast(NameIndex& index, size_t count, NameAt name_at) {
+  if (count <= kUnindexed) return;
+  for (size_t i = count == kUnindexed + 1 ? 0 : count - 1; i < count; ++i) {
+    if (const std::optional<std::string_view> name = name_at(i)) {
+      index.try_emplace(std::string(*name), i);
+    }
+  }
+}
+
+size_t IniDocument::SectionIndex(std::string_view name) const {
+  if (sections_.size() > kUnindexed) {
+    const auto found = section_index_.find(name);
+    return found == section_index_.end() ? kNone : found->second;
+  }
+  for (size_t i = 0; i < sections_.size(); ++i) {
+    if (SameText(sections_[i].name, name)) return i;
+  }
+  return kNone;
+}
+
+size_t IniDocument::KeyLine(const Section& section, std::string_view key) {
+  if (section.lines.size() > kUnindexed) {
+    const auto found = section.keys.find(key);
+    return found == section.keys.end() ? kNone : found->second;
+  }
+  for (size_t i = 0; i < section.lines.size(); ++i) {
+    const std::optional<std::string_view> line_key = KeyOf(section.lines[i]);
+    if (line_key && SameText(*line_key, key)) return i;
+  }
+  return kNone;
+}
+
 const IniDocument::Section* IniDocument::FindSection(std::string_view name) const {
-  const auto found = section_index_.find(name);
-  return found == section_index_.end() ? nullptr : &sections_[found->second];
+  const size_t found = SectionIndex(name);
+  return found == kNone ? nullptr : &sections_[found];
 }
 
 bool IniDocument::HasSection(std::string_view section) const {
@@ -64,9 +117,9 @@ bool IniDocument::HasSection(std::string_view section) const {
 std::string IniDocument::ReadString(std::string_view section, std::string_view key) const {
   const Section* found = FindSection(section);
   if (found == nullptr) return {};
-  const auto line = found->keys.find(key);
-  if (line == found->keys.end()) return {};
-  return std::string(StringList::ValueOf(found->lines[line->second]));
+  const size_t line = KeyLine(*found, key);
+  if (line == kNone) return {};
+  return std::string(StringList::ValueOf(found->lines[line]));
 }
 
 std::vector<std::pair<std::string, std::string>> IniDocument::ReadSection(
@@ -84,8 +137,8 @@ std::vector<std::pair<std::string, std::string>> IniDocument::ReadSection(
 void IniDocument::Load(std::string_view text) {
   size_t start = 0;
   while (start < text.size()) {
-    size_t end = text.find_first_of(kLineEnd, start);
-    if (end == std::string_view::npos) end = text.size();
+    size_t end = start;
+    while (end < text.size() && !IsLineBreak(text[end])) ++end;
     const std::string_view line = text.substr(start, end - start);
     start = end + 1;
     if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n') ++start;
@@ -94,9 +147,7 @@ void IniDocument::Load(std::string_view text) {
     if (IsSectionHeader(line)) {
       // A recurring header still opens a section of its own; lookups find
       // the first one.
-      std::string name(line.substr(1, line.size() - 2));
-      section_index_.try_emplace(name, sections_.size());
-      sections_.push_back(Section{std::move(name), {}, {}});
+      AddSection(line.substr(1, line.size() - 2));
     } else if (!sections_.empty()) {
       AddLine(sections_.back(), std::string(line));
     }
@@ -104,18 +155,20 @@ void IniDocument::Load(std::string_view text) {
 }
 
 void IniDocument::AddLine(Section& section, std::string line) {
-  if (line.find('=') != std::string::npos) {
-    section.keys.try_emplace(std::string(StringList::NameOf(line)), section.lines.size());
-  }
   section.lines.push_back(std::move(line));
+  IndexLast(section.keys, section.lines.size(), [&](size_t i) { return KeyOf(section.lines[i]); });
+}
+
+IniDocument::Section& IniDocument::AddSection(std::string_view name) {
+  sections_.push_back(Section{std::string(name), {}, {}});
+  IndexLast(section_index_, sections_.size(),
+            [&](size_t i) { return std::optional<std::string_view>(sections_[i].name); });
+  return sections_.back();
 }
 
 IniDocument::Section& IniDocument::FindOrAddSection(std::string_view name) {
-  if (const auto found = section_index_.find(name); found != section_index_.end()) {
-    return sections_[found->second];
-  }
-  section_index_.emplace(std::string(name), sections_.size());
-  return sections_.emplace_back(Section{std::string(name), {}, {}});
+  const size_t found = SectionIndex(name);
+  return found == kNone ? AddSection(name) : sections_[found];
 }
 
 void IniDocument::WriteString(std::string_view section, std::string_view key,
@@ -138,12 +191,11 @@ void IniDocument::WriteString(std::string_view section, std::string_view key,
     AddLine(target, std::move(line));
     return;
   }
-  if (const auto found = target.keys.find(clean_key); found != target.keys.end()) {
-    target.lines[found->second] = std::move(line);
+  if (const size_t found = KeyLine(target, clean_key); found != kNone) {
+    target.lines[found] = std::move(line);
     return;
   }
-  target.keys.emplace(std::string(clean_key), target.lines.size());
-  target.lines.push_back(std::move(line));
+  AddLine(target, std::move(line));
 }
 
 void IniDocument::WriteInteger(std::string_view section, std::string_view key, int32_t value) {

@@ -85,20 +85,27 @@ class IniDocument final {
   struct Section {
     std::string name;
     std::vector<std::string> lines;
-    NameIndex keys;  // the text before each line's first "="
+    NameIndex keys;  // the text before each line's first "=", once the lines are many
   };
 
   IniDocument() : env_(Env::Default()) {}
   explicit IniDocument(Env& env) : env_(env) {}
+  template <typename NameAt>
+  static void IndexLast(NameIndex& index, size_t count, NameAt name_at);
+  // The first section named `name`, the first line of `section` whose key is
+  // `key`: their index, or npos.
+  size_t SectionIndex(std::string_view name) const;
+  static size_t KeyLine(const Section& section, std::string_view key);
   const Section* FindSection(std::string_view name) const;
   void Load(std::string_view text);
   void AddLine(Section& section, std::string line);
+  Section& AddSection(std::string_view name);
   Section& FindOrAddSection(std::string_view name);
 
   Env& env_;
   std::string path_;
   std::vector<Section> sections_;
-  NameIndex section_index_;
+  NameIndex section_index_;  // once the sections are many
 };
 
 }  // namespace orvamail

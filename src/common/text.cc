@@ -15,9 +15,20 @@ int CompareText(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : 1;
 }
 
+// A block at a time, the bytes of a block or'ed together without an early
+// exit, which the compiler turns into vector instructions.
 bool IsAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  constexpr size_t kBlock = 64;
+  const auto high_bit = [](std::string_view bytes) {
+    unsigned char any = 0;
+    for (char c : bytes) any |= static_cast<unsigned char>(c);
+    return (any & 0x80) != 0;
+  };
+  size_t at = 0;
+  for (; at + kBlock <= text.size(); at += kBlock) {
+    if (high_bit(text.substr(at, kBlock))) return false;
+  }
+  return !high_bit(text.substr(at));
 }
 
 std::string UpperCaseAscii(std::string_view text) {
@@ -27,7 +38,7 @@ std::string UpperCaseAscii(std::string_view text) {
 }
 
 std::string WithoutLineBreaks(std::string_view text) {
-  if (text.find_first_of("\r\n") == std::string_view::npos) return std::string(text);
+  if (!HoldsLineBreak(text)) return std::string(text);
   std::string result;
   result.reserve(text.size());
   for (char c : text) {

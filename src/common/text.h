@@ -35,6 +35,11 @@ bool IsAscii(std::string_view text);
 // The text with ASCII letters a to z raised to A to Z.
 std::string UpperCaseAscii(std::string_view text);
 
+// Whether the text holds a CR or LF byte.
+inline bool HoldsLineBreak(std::string_view text) {
+  return text.find('\r') != std::string_view::npos || text.find('\n') != std::string_view::npos;
+}
+
 // The text with every CR and LF byte removed: used wherever a value becomes
 // part of a single line of a file the mail server reads.
 std::string WithoutLineBreaks(std::string_view text);

@@ -21,10 +21,26 @@ size_t SequenceLength(unsigned char lead) {
   return 1;
 }
 
-size_t FindLineBreak(std::string_view text) {
-  const auto found = std::find_if(text.begin(), text.end(), IsLineBreak);
-  return found == text.end() ? std::string_view::npos : static_cast<size_t>(found - text.begin());
-}
+// The line breaks of a text in order: CR and LF are each looked for with
+// memchr, and again only once the scan has passed the one found, so a text
+// long without one of them is not searched to its end for every line.
+class LineBreaks final {
+ public:
+  explicit LineBreaks(std::string_view text)
+      : text_(text), cr_(text.find('\r')), lf_(text.find('\n')) {}
+
+  // The first CR or LF at or after `from`, npos when there is none.
+  size_t Next(size_t from) {
+    if (cr_ < from) cr_ = text_.find('\r', from);
+    if (lf_ < from) lf_ = text_.find('\n', from);
+    return std::min(cr_, lf_);
+  }
+
+ private:
+  std::string_view text_;
+  size_t cr_;  // the next CR found, npos when none is left
+  size_t lf_;
+};
 
 // Where a cut of `line` after `width` bytes goes when no space allows a
 // softer one: in UTF-8 text back to the first byte of a sequence that the cut
@@ -62,19 +78,65 @@ void WrapLine(std::string_view line, size_t width, AddLine& add) {
 // Hands every line of `text`, wrapped at `width`, to `add`.
 template <typename AddLine>
 void ForEachTextLine(std::string_view text, size_t width, AddLine&& add) {
-  while (!text.empty()) {
-    const size_t end = FindLineBreak(text);
+  LineBreaks breaks(text);
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = breaks.Next(start);
     if (end == std::string_view::npos) {
-      WrapLine(text, width, add);
+      WrapLine(text.substr(start), width, add);
       return;
     }
-    WrapLine(text.substr(0, end), width, add);
+    WrapLine(text.substr(start, end - start), width, add);
     size_t next = end + 1;
     // CR LF and LF CR are one break; CR CR and LF LF are two.
     if (next < text.size() && IsLineBreak(text[next]) && text[next] != text[end]) ++next;
-    text.remove_prefix(next);
+    start = next;
   }
 }
+
+// The lines of a 7bit or 8bit body, each written as AddContentLine writes
+// it; a run of lines that the text already holds as they are written (each
+// ended by CR LF, none reading ".") goes on as one piece of the text, with
+// no copy or call per line.
+class ContentLines final {
+ public:
+  ContentLines(std::string_view text, LineSink& lines) : text_(text), lines_(lines) {}
+
+  void Add(std::string_view line) {
+    if (!WrittenAsItStands(line)) {
+      Finish();
+      lines_.AddContentLine(line);
+      return;
+    }
+    if (line.data() != run_end_) {
+      Finish();
+      run_start_ = line.data();
+    }
+    run_end_ = line.data() + line.size() + 2;
+    ++run_lines_;
+  }
+
+  // Writes the run still held back.
+  void Finish() {
+    if (run_lines_ == 0) return;
+    lines_.AddLines(std::string_view(run_start_, static_cast<size_t>(run_end_ - run_start_)),
+                    run_lines_);
+    run_lines_ = 0;
+  }
+
+ private:
+  // `line` is a piece of text_.
+  bool WrittenAsItStands(std::string_view line) const {
+    const auto end = static_cast<size_t>(line.data() - text_.data()) + line.size();
+    return line != "." && text_.compare(end, 2, "\r\n") == 0;
+  }
+
+  std::string_view text_;
+  LineSink& lines_;
+  const char* run_start_ = nullptr;
+  const char* run_end_ = nullptr;
+  size_t run_lines_ = 0;
+};
 
 // The request keeps WordWrap at 20 or more; a smaller value still cuts at
 // least one byte per piece, so wrapping always comes to an end.
@@ -162,9 +224,10 @@ void AddBodyPart(const BodyPartFormat& format, std::string_view content_type, st
       AddQuotedPrintableLine(line, message_lines);
     });
   } else {
-    ForEachTextLine(text, WidthOf(format.word_wrap), [&message_lines](std::string_view line) {
-      message_lines.AddContentLine(line);
-    });
+    ContentLines content(text, message_lines);
+    ForEachTextLine(text, WidthOf(format.word_wrap),
+                    [&content](std::string_view line) { content.Add(line); });
+    content.Finish();
   }
   if (format.multipart) message_lines.Add("");
 }

@@ -24,11 +24,15 @@ uint64_t BlockSink::Finish() {
 
 void BlockSink::Append(std::string_view bytes) {
   if (block_.size() + bytes.size() > kBlockBytes) WriteBlock();
-  if (bytes.size() >= kBlockBytes) {
-    write_(bytes);
-    written_ += bytes.size();
-    return;
+  // Whole blocks go on from where they are, one write each: a single write
+  // of a hundred megabytes into the page cache of a local disk was at times
+  // ten times slower than the same bytes in blocks.
+  while (bytes.size() >= kBlockBytes) {
+    write_(bytes.substr(0, kBlockBytes));
+    written_ += kBlockBytes;
+    bytes.remove_prefix(kBlockBytes);
   }
+  if (bytes.empty()) return;
   if (block_.capacity() < kBlockBytes) block_.reserve(kBlockBytes);
   block_.append(bytes);
 }

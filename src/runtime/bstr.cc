@@ -22,20 +22,21 @@ uint32_t ByteCount(BSTR text) {
   return bytes;
 }
 
-// A BSTR of `bytes` bytes copied from `source`, or zero-filled when it is null.
+// A BSTR of `bytes` bytes copied from `source`, or zero-filled when it is
+// null: by calloc, which need not touch the fresh pages of a large block, so
+// a caller that fills the text itself writes it only once.
 BSTR Allocate(const void* source, uint64_t bytes) {
   if (bytes > kMaxBytes) return nullptr;
-  void* block = std::malloc(kPrefix + bytes + kTerminator);
+  const size_t size = kPrefix + bytes + kTerminator;
+  void* block = source != nullptr ? std::malloc(size) : std::calloc(1, size);
   if (block == nullptr) return nullptr;
   char* text = TextOf(block);
   const uint32_t count = static_cast<uint32_t>(bytes);
   std::memcpy(text - sizeof count, &count, sizeof count);
   if (source != nullptr) {
     std::memcpy(text, source, bytes);
-  } else {
-    std::memset(text, 0, bytes);
+    std::memset(text + bytes, 0, kTerminator);
   }
-  std::memset(text + bytes, 0, kTerminator);
   return reinterpret_cast<BSTR>(text);
 }
 

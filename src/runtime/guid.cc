@@ -1,7 +1,9 @@
 // GUID generation, the standard interface identifiers and the GUID text form.
+#include <pthread.h>
 #include <sys/random.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "orvamail/olert/api.h"
 #include "orvamail/olert/utf.h"
@@ -35,18 +37,56 @@ OLERT_EXTERN_C const IID IID_IEnumConnections = {
     0xB196B287, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
 OLERT_EXTERN_C const GUID GUID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
 
-OLERT_EXTERN_C HRESULT CoCreateGuid(GUID* guid) {
-  if (guid == nullptr) return E_INVALIDARG;
-  unsigned char bytes[16];
+namespace {
+
+// Random bytes come from the system a block at a time, so a GUID costs no
+// system call of its own. Each thread draws from its own block; the child of
+// a fork forgets the block it inherited, so that no two processes hand out
+// the same bytes. Where the child could not be told, every GUID asks the
+// system.
+constexpr size_t kRandomBlock = 256;
+
+struct RandomBlock {
+  unsigned char bytes[kRandomBlock];
+  size_t used = kRandomBlock;
+};
+
+thread_local RandomBlock t_random;
+
+void ForgetRandomBlock() { t_random.used = kRandomBlock; }
+
+bool FillFromSystem(unsigned char* bytes, size_t size) {
   size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+  while (got < size) {
+    const ssize_t n = getrandom(bytes + got, size - got, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return E_FAIL;
+      return false;
     }
     got += static_cast<size_t>(n);
   }
+  return true;
+}
+
+bool TakeRandomBytes(unsigned char* bytes, size_t size) {
+  static const bool forgotten_on_fork = pthread_atfork(nullptr, nullptr, ForgetRandomBlock) == 0;
+  if (!forgotten_on_fork) return FillFromSystem(bytes, size);
+  RandomBlock& block = t_random;
+  if (kRandomBlock - block.used < size) {
+    if (!FillFromSystem(block.bytes, kRandomBlock)) return false;
+    block.used = 0;
+  }
+  std::memcpy(bytes, block.bytes + block.used, size);
+  block.used += size;
+  return true;
+}
+
+}  // namespace
+
+OLERT_EXTERN_C HRESULT CoCreateGuid(GUID* guid) {
+  if (guid == nullptr) return E_INVALIDARG;
+  unsigned char bytes[16];
+  if (!TakeRandomBytes(bytes, sizeof bytes)) return E_FAIL;
   guid->Data1 = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
                 static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
   guid->Data2 = static_cast<uint16_t>(bytes[4] | bytes[5] << 8);

@@ -4,7 +4,9 @@
 // (Unicode 15, section 3.9, "U+FFFD Substitution of Maximal Subparts").
 #include "orvamail/olert/utf.h"
 
+#include <cstdint>
 #include <new>
+#include <type_traits>
 
 #include "orvamail/olert/api.h"
 
@@ -49,13 +51,46 @@ char* PutUtf8(char32_t cp, char* out) {
   return out;
 }
 
-void AppendUtf16(char32_t cp, std::u16string& out) {
+char16_t* PutUtf16(char32_t cp, char16_t* out) {
   if (cp < 0x10000) {
-    out += static_cast<char16_t>(cp);
+    *out++ = static_cast<char16_t>(cp);
   } else {
-    out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
-    out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    *out++ = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+    *out++ = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
   }
+  return out;
+}
+
+// Units are tested for ASCII this many at a time, in a loop without an early
+// exit, which the compiler turns into vector instructions.
+constexpr size_t kAsciiBlock = 16;
+
+template <typename Unit>
+uint32_t UnitValue(Unit unit) {
+  return static_cast<std::make_unsigned_t<Unit>>(unit);
+}
+
+template <typename Unit>
+bool IsAsciiBlock(const Unit* units) {
+  std::make_unsigned_t<Unit> any = 0;
+  for (size_t i = 0; i < kAsciiBlock; ++i) any |= UnitValue(units[i]);
+  return any < 0x80;
+}
+
+// How many units at the start of `text` are ASCII.
+template <typename Unit>
+size_t AsciiRun(std::basic_string_view<Unit> text) {
+  size_t i = 0;
+  while (i + kAsciiBlock <= text.size() && IsAsciiBlock(text.data() + i)) i += kAsciiBlock;
+  while (i < text.size() && UnitValue(text[i]) < 0x80) ++i;
+  return i;
+}
+
+// Copies the ASCII units of `from` to `to`, each as one unit of the other width.
+template <typename From, typename To>
+To* CopyAscii(std::basic_string_view<From> from, To* to) {
+  for (size_t i = 0; i < from.size(); ++i) to[i] = static_cast<To>(from[i]);
+  return to + from.size();
 }
 
 // The allowed range of the second byte after a lead byte; the later bytes of
@@ -98,59 +133,55 @@ char32_t DecodeUtf8(std::string_view text, size_t& pos) {
   return cp;
 }
 
-// Texts that cross the interface are mostly ASCII: its leading run is
-// measured a block at a time and copied in one loop the compiler widens or
-// narrows in bulk; only the rest goes code point by code point.
-unsigned ValueOf(char unit) { return static_cast<unsigned char>(unit); }
-unsigned ValueOf(char16_t unit) { return unit; }
-
-template <typename Unit>
-size_t AsciiPrefixLength(std::basic_string_view<Unit> text) {
-  constexpr size_t kBlock = 16;
-  size_t i = 0;
-  for (; i + kBlock <= text.size(); i += kBlock) {
-    unsigned high = 0;
-    for (size_t j = 0; j < kBlock; ++j) high |= ValueOf(text[i + j]);
-    if (high >= 0x80) break;
-  }
-  while (i < text.size() && ValueOf(text[i]) < 0x80) ++i;
-  return i;
-}
-
-template <typename To, typename From>
-void CopyAscii(const From* from, size_t count, To* to) {
-  for (size_t i = 0; i < count; ++i) to[i] = static_cast<To>(from[i]);
-}
-
 }  // namespace
 
-// Two passes over the units after the ASCII run, the length first: the text
-// is written once into a string of its final size.
+// Two passes over the units, the length first: the text is written once into
+// a string of its final size, runs of ASCII a block at a time.
 std::string Utf16ToUtf8(std::u16string_view text) {
-  const size_t ascii = AsciiPrefixLength(text);
-  size_t length = ascii;
-  for (size_t i = ascii; i < text.size(); ++i) {
-    length += text[i] < 0x80 ? 1 : Utf8Length(DecodeUtf16(text, i));
+  size_t length = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const size_t run = AsciiRun(text.substr(i));
+    length += run;
+    i += run;
+    if (i < text.size()) length += Utf8Length(DecodeUtf16(text, i));
   }
   std::string out(length, '\0');
   char* at = out.data();
-  CopyAscii(text.data(), ascii, at);
-  at += ascii;
-  for (size_t i = ascii; i < text.size(); ++i) {
-    while (i < text.size() && text[i] < 0x80) *at++ = static_cast<char>(text[i++]);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const size_t run = AsciiRun(text.substr(i));
+    at = CopyAscii(text.substr(i, run), at);
+    i += run;
     if (i < text.size()) at = PutUtf8(DecodeUtf16(text, i), at);
   }
   return out;
 }
 
+size_t Utf16Length(std::string_view text) {
+  size_t length = 0;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t run = AsciiRun(text.substr(pos));
+    length += run;
+    pos += run;
+    if (pos < text.size()) length += DecodeUtf8(text, pos) < 0x10000 ? 1 : 2;
+  }
+  return length;
+}
+
+char16_t* Utf8ToUtf16(std::string_view text, char16_t* out) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t run = AsciiRun(text.substr(pos));
+    out = CopyAscii(text.substr(pos, run), out);
+    pos += run;
+    if (pos < text.size()) out = PutUtf16(DecodeUtf8(text, pos), out);
+  }
+  return out;
+}
+
 std::u16string Utf8ToUtf16(std::string_view text) {
-  const size_t ascii = AsciiPrefixLength(text);
-  std::u16string out(ascii, u'\0');
-  CopyAscii(text.data(), ascii, out.data());
-  if (ascii == text.size()) return out;
-  out.reserve(text.size());
-  size_t pos = ascii;
-  while (pos < text.size()) AppendUtf16(DecodeUtf8(text, pos), out);
+  std::u16string out(Utf16Length(text), u'\0');
+  Utf8ToUtf16(text, out.data());
   return out;
 }
 

@@ -63,6 +63,33 @@ TEST(IniDocumentTest, WriteReplacesTheFirstMatchingLineInPlace) {
             "[control]\r\nStatus=y\r\n\r\n");
 }
 
+// More sections and keys than are looked for one by one: the first holder
+// of a name still wins, also over one that comes in another case later.
+TEST(IniDocumentTest, ManySectionsAndKeysAreFoundAsFewAre) {
+  std::string text = "[A]\r\n";
+  for (int i = 1; i <= 10; ++i) text += "k" + std::to_string(i) + "=" + std::to_string(i) + "\r\n";
+  text += "plain\r\nK3=late\r\n";
+  for (int i = 1; i <= 10; ++i) text += "[S" + std::to_string(i) + "]\r\n";
+  text += "[a]\r\nk3=other\r\n";
+  IniDocument document = IniDocument::FromText(text);
+  EXPECT_EQ(document.ReadString("a", "K3"), "3");
+  EXPECT_EQ(document.ReadString("A", "k10"), "10");
+  EXPECT_EQ(document.ReadString("A", "plain"), "");
+  document.WriteString("a", "k3", "x");
+  document.WriteString("A", "new", "n");
+  document.WriteString("A", "NEW", "m");
+  document.WriteString("s10", "z", "1");
+  document.WriteString("Fresh", "k", "v");
+  EXPECT_EQ(document.ReadString("A", "new"), "m");
+  EXPECT_EQ(document.ReadString("FRESH", "K"), "v");
+  EXPECT_EQ(document.ReadSection("A").size(), 12u);
+  const std::string saved = document.Text();
+  EXPECT_NE(saved.find("k2=2\r\nk3=x\r\nk4=4\r\n"), std::string::npos);
+  EXPECT_NE(saved.find("plain\r\nK3=late\r\nNEW=m\r\n\r\n[S1]"), std::string::npos);
+  EXPECT_NE(saved.find("[S10]\r\nz=1\r\n\r\n[a]\r\nk3=other\r\n\r\n[Fresh]\r\nk=v\r\n"),
+            std::string::npos);
+}
+
 TEST(IniDocumentTest, WritesAppendMissingKeysAndSections) {
   TempDir dir;
   IniDocument document(Env::Default(), dir.Write("q.mail", ";old\r\n[Delivery]\r\nStart=1\r\n"));

@@ -1,8 +1,11 @@
 #include "compose/body_part.h"
 #include "compose/line_list.h"
+#include "compose/line_sink.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -218,6 +221,48 @@ TEST(BodyPartTest, SinglePartAppendsAfterWhatTheListHolds) {
   AddBodyPart({.multipart = false, .boundary = "B", .word_wrap = 9999}, "T", "W\r\n", lines);
   EXPECT_EQ((Lines{"Subject: x", "W"}), lines.Lines());
   EXPECT_EQ("Subject: x\r\nW\r\n", lines.Text());
+}
+
+// Runs of lines that need no change are passed on whole, and the sink
+// writes in blocks of about a megabyte: a body several blocks long, a run
+// longer than two blocks and lines of every kind landing on both sides of
+// each block's end, comes out byte for byte as its lines one by one.
+TEST(BodyPartTest, BodyLongerThanABlockComesOutExactly) {
+  const struct {
+    std::string_view in;
+    std::string_view out;
+  } kPieces[] = {
+      {"plain line\r\n", "plain line\r\n"},
+      {".\r\n", "..\r\n"},
+      {"bare lf\n", "bare lf\r\n"},
+      {"bare cr\r", "bare cr\r\n"},
+      {"lf cr\n\r", "lf cr\r\n"},
+      {"wrapped at twenty chars\r\n", "wrapped at twenty \r\nchars\r\n"},
+      {"end of a paragraph\r\n\r\n", "end of a paragraph\r\n\r\n"},
+      {"x\r\n", "x\r\n"},
+  };
+  constexpr size_t kCount = std::size(kPieces);
+  std::string text;
+  std::string expected;
+  for (size_t i = 0; text.size() < (5u << 20); ++i) {
+    // First a run of plain lines longer than two blocks, then every kind in
+    // an order that does not repeat with the block's length.
+    const auto& piece = text.size() < (5u << 19) ? kPieces[0] : kPieces[(i * 5 + i / 11) % kCount];
+    text += piece.in;
+    expected += piece.out;
+  }
+  text += "last";
+  expected += "last\r\n";
+
+  std::string written;
+  const fs::ByteWriter write = [&written](std::string_view bytes) { written += bytes; };
+  BlockSink sink(write);
+  AddBodyPart({.multipart = false, .word_wrap = 20}, "T", text, sink);
+  EXPECT_EQ(expected.size(), sink.Finish());
+  EXPECT_TRUE(written == expected)
+      << "the bytes differ from offset "
+      << std::mismatch(written.begin(), written.end(), expected.begin(), expected.end()).first -
+             written.begin();
 }
 
 }  // namespace

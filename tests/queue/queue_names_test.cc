@@ -49,6 +49,11 @@ TEST(QueueNamesTest, QueueTimestampPadsEveryField) {
   time.minute = 59;
   time.second = 59;
   EXPECT_EQ(QueueTimestamp(time), "09991231235959");
+  time.year = 10000;
+  EXPECT_EQ(QueueTimestamp(time), "100001231235959");
+  time.year = 2024;
+  time.second = 100;
+  EXPECT_EQ(QueueTimestamp(time), "202412312359100");
 }
 
 }  // namespace

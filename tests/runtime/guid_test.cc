@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "orvamail/olert.h"
 
@@ -62,6 +66,32 @@ TEST(GuidTest, NewGuidsAreRandomVersion4) {
     seen.insert(Text(guid));
   }
   EXPECT_EQ(seen.size(), 100u);
+}
+
+// GUIDs come from a block of random bytes drawn ahead: neither another thread
+// nor the child of a fork may hand out the same ones.
+TEST(GuidTest, ThreadsAndForkedChildrenMakeOtherGuids) {
+  GUID parent_first{}, parent_next{}, other_thread{}, child{};
+  ASSERT_EQ(CoCreateGuid(&parent_first), S_OK);
+  std::thread([&] { ASSERT_EQ(CoCreateGuid(&other_thread), S_OK); }).join();
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const bool made = CoCreateGuid(&child) == S_OK;
+    _exit(made && write(pipe_ends[1], &child, sizeof child) == sizeof child ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(read(pipe_ends[0], &child, sizeof child), static_cast<ssize_t>(sizeof child));
+  close(pipe_ends[0]);
+  close(pipe_ends[1]);
+  ASSERT_EQ(CoCreateGuid(&parent_next), S_OK);
+  const std::set<std::u16string> seen = {Text(parent_first), Text(parent_next), Text(other_thread),
+                                         Text(child)};
+  EXPECT_EQ(seen.size(), 4u);
 }
 
 }  // namespace

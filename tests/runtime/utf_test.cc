@@ -32,6 +32,9 @@ TEST(UtfTest, Utf16ToUtf8) {
        "0123456789abcdef0123456789\xC3\xA9x"},
       {"others after whole blocks of ascii", u"0123456789abcdef\u20AC",
        "0123456789abcdef\xE2\x82\xAC"},
+      {"whole blocks of ascii between others",
+       u"\u00E9" + std::u16string(40, u'x') + u"\u20AC" + std::u16string(17, u'y'),
+       "\xC3\xA9" + std::string(40, 'x') + "\xE2\x82\xAC" + std::string(17, 'y')},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -59,6 +62,9 @@ TEST(UtfTest, Utf8ToUtf16) {
       {"long ascii run, then others", "0123456789abcdef0123456789\xC3\xA9x",
        u"0123456789abcdef0123456789\u00E9x"},
       {"bad byte after whole blocks of ascii", "0123456789abcdef\xFF", u"0123456789abcdef" + kBad},
+      {"whole blocks of ascii between others",
+       "\xC3\xA9" + std::string(40, 'x') + "\xFF" + std::string(17, 'y'),
+       u"\u00E9" + std::u16string(40, u'x') + kBad + std::u16string(17, u'y')},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
