@@ -12,7 +12,9 @@
  * then given their names in order; every file an unnamed temporary
  * (O_TMPFILE, fdatasync, linkat, which refuses an existing name), the message
  * linked straight to its .mbx name, the rewrites linked to a temporary name
- * and renamed over the old file.
+ * and renamed over the old file, and the folder flushed again once they
+ * have their names, so that the released files survive a power cut before
+ * the send counts as done (today's sequence leaves that last flush out).
  *
  *   orvamail_floor PLAN OUTDIR [THREADS [best]]
  *
@@ -260,7 +262,8 @@ static int SendOneBest(struct Worker* w, char (*names)[NAME_BYTES], int* fds) {
   snprintf(queued, sizeof queued, "%s.mbx", message_id);
   int failed = LinkUnnamed(fd, w->directory, queued) != 0;
   if (close(fd) != 0 || failed || fsync(w->directory) != 0) return -1;
-  return WriteControlsBest(w, names, 1, fds);
+  if (WriteControlsBest(w, names, 1, fds) != 0) return -1;
+  return fsync(w->directory);
 }
 
 static void* RunWorker(void* argument) {
