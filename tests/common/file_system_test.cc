@@ -125,6 +125,16 @@ TEST(FileSystemTest, AtomicWriteLeavesOnlyTheFinalName) {
   EXPECT_THROW(WriteFileAtomic(env, dir.Path("a.mail"), "three", Publish::kNoReplace), Error);
   EXPECT_EQ(ReadFileOrFail(dir.Path("a.mail")), "two");
   EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"a.mail"});
+  // A replacement that cannot be renamed into place leaves no temporary.
+  dir.Write("b.mail/inside", "");
+  try {
+    WriteFileAtomic(env, dir.Path("b.mail"), "four");
+    ADD_FAILURE() << "replaced a folder";
+  } catch (const FileError& e) {
+    EXPECT_TRUE(std::string(e.what()).starts_with("Cannot rename file " + dir.Path(".b.mail.")))
+        << e.what();
+  }
+  EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{"a.mail", "b.mail"}));
 }
 
 TEST(FileSystemTest, FailedWritesLeaveNothingBehind) {
