@@ -20,12 +20,11 @@ int Env::OpenDirectory(const std::string&, File& directory) {
 // Never handed a directory: this one opens none.
 int Env::SyncOpenDirectory(File) { return 0; }
 
-void Env::SyncEach(const File* files, size_t count, int* errors) {
-  for (size_t i = 0; i < count; ++i) {
-    errors[i] = Sync(files[i]);
-    if (errors[i] != 0) return;
-  }
+void Env::RunEach(size_t count, const std::function<void(size_t)>& work) {
+  for (size_t i = 0; i < count; ++i) work(i);
 }
+
+size_t Env::FilesAtOnce() { return kFilesAtOnce; }
 
 GUID internal::SystemGuid() {
   GUID guid{};

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 
 #include "orvamail/olert/types.h"
@@ -79,12 +80,15 @@ class Env {
   virtual int Write(File file, const char* data, size_t size, size_t& done) = 0;
   // Flushes the file's content to disk.
   virtual int Sync(File file) = 0;
-  // Flushes each of `count` files as Sync does, its result in `errors[i]`.
-  // This one flushes them in turn through Sync and stops at the first that
-  // fails, leaving the later results as they were; the POSIX environment
-  // flushes all at once from several threads, so that the file system can
-  // join their commits.
-  virtual void SyncEach(const File* files, size_t count, int* errors);
+  // Calls work(i) once for each i below `count`, returning when all calls
+  // have: `work` throws nothing. This one calls them in turn; the POSIX
+  // environment from several threads at once, so that the file system can
+  // join the commits of the files they write and flush.
+  virtual void RunEach(size_t count, const std::function<void(size_t)>& work);
+  // How many files one caller may hold open at once: this many here; the
+  // POSIX environment grants a share of the process's open-file limit.
+  static constexpr size_t kFilesAtOnce = 256;
+  virtual size_t FilesAtOnce();
   // Releases the file whatever the outcome.
   virtual int Close(File file) = 0;
 

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <stdio.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -42,7 +44,10 @@ bool StatOf(const std::string& path, struct stat& info) {
 
 class PosixEnv final : public Env {
  public:
-  static constexpr size_t kFlushThreads = 32;
+  // Files flushed at once join the file system's commits: on ext4 on a
+  // virtual disk 128 at once queue 10,000 files a quarter faster than 32.
+  static constexpr size_t kWorkThreads = 128;
+  static constexpr size_t kMostFilesAtOnce = 16384;
 
   Kind KindOf(const std::string& path) override {
     struct stat info {};
@@ -138,22 +143,28 @@ class PosixEnv final : public Env {
   }
 
   int Sync(File file) override { return ErrorOf(fdatasync(static_cast<int>(file))); }
-  // The calling thread flushes too, so one file takes no thread; a thread
+  // The calling thread works too, so one call takes no thread; a thread
   // that cannot be started leaves its share to those that run.
-  void SyncEach(const File* files, size_t count, int* errors) override {
+  void RunEach(size_t count, const std::function<void(size_t)>& work) override {
     std::atomic<size_t> next{0};
-    const auto flush = [&] {
-      for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
-        errors[i] = Sync(files[i]);
-      }
+    const auto run = [&] {
+      for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) work(i);
     };
     std::vector<std::thread> helpers;
     try {
-      while (helpers.size() + 1 < std::min(count, kFlushThreads)) helpers.emplace_back(flush);
+      while (helpers.size() + 1 < std::min(count, kWorkThreads)) helpers.emplace_back(run);
     } catch (const std::system_error&) {
     }
-    flush();
+    run();
     for (std::thread& helper : helpers) helper.join();
+  }
+  // An eighth of the soft open-file limit, never raised here, so that
+  // several sends of the process hold their files at once beside the rest.
+  size_t FilesAtOnce() override {
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0) return kFilesAtOnce;
+    const rlim_t share = files.rlim_cur == RLIM_INFINITY ? kMostFilesAtOnce : files.rlim_cur / 8;
+    return static_cast<size_t>(std::clamp<rlim_t>(share, kFilesAtOnce, kMostFilesAtOnce));
   }
   int Close(File file) override { return ErrorOf(::close(static_cast<int>(file))); }
 

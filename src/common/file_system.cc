@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <utility>
 
@@ -226,19 +227,48 @@ void WriteThroughTemporary(Env& env, const std::string& path, Publish publish, E
   file.TakeName();
 }
 
-// Files first to first + count - 1 of WriteFilesAtomic.
+// The earliest file of a batch that failed; the later ones need no work.
+class FirstFailure final {
+ public:
+  explicit FirstFailure(size_t none) : first_(none) {}
+
+  bool Before(size_t i) const { return first_.load(std::memory_order_relaxed) < i; }
+  void Note(size_t i) {
+    size_t first = first_.load(std::memory_order_relaxed);
+    while (i < first && !first_.compare_exchange_weak(first, i, std::memory_order_relaxed)) {
+    }
+  }
+
+ private:
+  std::atomic<size_t> first_;
+};
+
+// Files first to first + count - 1 of WriteFilesAtomic: created in order,
+// written and flushed together (Env::RunEach), then named in order. A file
+// that cannot be written names none of the batch.
 void WriteBatch(Env& env, const std::vector<AtomicFile>& all, size_t first, size_t count,
                 Publish publish, const std::function<void(size_t)>& published) {
   const AtomicFile* files = all.data() + first;
   std::deque<PendingFile> pending;
-  std::vector<Env::File> handles;
   for (size_t i = 0; i < count; ++i) {
     pending.emplace_back(env, files[i].path, files[i].readers, publish, /*in_place=*/false);
-    WriteAll(env, pending.back().get(), files[i].data);
-    handles.push_back(pending.back().get());
   }
+  std::vector<std::exception_ptr> unwritten(count);
   std::vector<int> errors(count, 0);
-  env.SyncEach(handles.data(), count, errors.data());
+  FirstFailure failure(count);
+  env.RunEach(count, [&](size_t i) {
+    if (failure.Before(i)) return;
+    try {
+      WriteAll(env, pending[i].get(), files[i].data);
+      errors[i] = env.Sync(pending[i].get());
+    } catch (...) {
+      unwritten[i] = std::current_exception();
+    }
+    if (unwritten[i] || errors[i] != 0) failure.Note(i);
+  });
+  for (const std::exception_ptr& error : unwritten) {
+    if (error) std::rethrow_exception(error);
+  }
   for (size_t i = 0; i < count; ++i) {
     if (errors[i] != 0) Fail("Stream write error", errors[i]);
     pending[i].TakeName();
@@ -317,8 +347,10 @@ void WriteFileAtomic(Env& env, const std::string& path, std::string_view data, P
 
 void WriteFilesAtomic(Env& env, const std::vector<AtomicFile>& files, Publish publish,
                       const std::function<void(size_t)>& published) {
-  for (size_t first = 0; first < files.size(); first += kFilesAtOnce) {
-    WriteBatch(env, files, first, std::min(kFilesAtOnce, files.size() - first), publish, published);
+  // Few files ask nothing of the environment.
+  const size_t batch = files.size() > kFilesAtOnce ? env.FilesAtOnce() : kFilesAtOnce;
+  for (size_t first = 0; first < files.size(); first += batch) {
+    WriteBatch(env, files, first, std::min(batch, files.size() - first), publish, published);
   }
 }
 

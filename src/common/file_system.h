@@ -91,14 +91,16 @@ struct AtomicFile {
   std::string_view data;
   Env::Readers readers = Env::Readers::kEveryone;
 };
-// At most this many files of WriteFilesAtomic are open at once.
-inline constexpr size_t kFilesAtOnce = 256;
+// At most this many files of WriteFilesAtomic are open at once, or more
+// where the environment grants more (Env::FilesAtOnce).
+inline constexpr size_t kFilesAtOnce = Env::kFilesAtOnce;
 // WriteFileAtomic for each file, with the same guarantees and errors, the
-// files taken in batches of kFilesAtOnce: a batch is written under temporary
-// names, flushed together (Env::SyncEach), then each file given its name in
-// order, `published(i)` called as files[i] gets it. The first file that
-// fails stops the call: the files before it keep their names, no temporary
-// stays, and its error is thrown.
+// files taken in batches of that many: a batch is written under temporary
+// names and flushed together (Env::RunEach), then each file given its name
+// in order, `published(i)` called as files[i] gets it. The first file that
+// fails stops the call: the files before it keep their names (none of its
+// batch when it cannot be created or written), no temporary stays, and its
+// error is thrown.
 void WriteFilesAtomic(Env& env, const std::vector<AtomicFile>& files, Publish publish,
                       const std::function<void(size_t)>& published);
 // The same with the bytes of the regular file `from`.
