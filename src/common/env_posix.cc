@@ -158,12 +158,12 @@ class PosixEnv final : public Env {
     run();
     for (std::thread& helper : helpers) helper.join();
   }
-  // An eighth of the soft open-file limit, never raised here, so that
+  // A sixteenth of the soft open-file limit, never raised here, so that
   // several sends of the process hold their files at once beside the rest.
   size_t FilesAtOnce() override {
     rlimit files{};
     if (getrlimit(RLIMIT_NOFILE, &files) != 0) return kFilesAtOnce;
-    const rlim_t share = files.rlim_cur == RLIM_INFINITY ? kMostFilesAtOnce : files.rlim_cur / 8;
+    const rlim_t share = files.rlim_cur == RLIM_INFINITY ? kMostFilesAtOnce : files.rlim_cur / 16;
     return static_cast<size_t>(std::clamp<rlim_t>(share, kFilesAtOnce, kMostFilesAtOnce));
   }
   int Close(File file) override { return ErrorOf(::close(static_cast<int>(file))); }
