@@ -4,7 +4,6 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <string>
 
 namespace orvamail::compose {
 namespace {
@@ -98,9 +97,9 @@ size_t Base64LinesSize(size_t size) {
 void EncodeBase64Lines(std::string_view bytes, LineSink& lines) {
   const size_t full_lines = bytes.size() / kBase64ChunkBytes;
   const size_t rest = bytes.size() % kBase64ChunkBytes;
-  std::string text(Base64LinesSize(bytes.size()), '\0');
-  Encode(bytes, full_lines, rest, text.data());
-  lines.AddLines(text, full_lines + (rest == 0 ? 0 : 1));
+  if (bytes.empty()) return;
+  Encode(bytes, full_lines, rest,
+         lines.AppendSpace(Base64LinesSize(bytes.size()), full_lines + (rest == 0 ? 0 : 1)));
 }
 
 }  // namespace orvamail::compose

@@ -16,6 +16,13 @@ void LineList::AddLines(std::string_view text, size_t line_count) {
   count_ += line_count;
 }
 
+char* LineList::AppendSpace(size_t size, size_t line_count) {
+  const size_t at = text_.size();
+  text_.resize(at + size);
+  count_ += line_count;
+  return text_.data() + at;
+}
+
 void LineList::Clear() {
   text_.clear();
   text_.shrink_to_fit();

@@ -16,6 +16,7 @@ class LineList final : public LineSink {
  public:
   void Add(std::string_view line) override;
   void AddLines(std::string_view text, size_t line_count) override;
+  char* AppendSpace(size_t size, size_t line_count) override;
 
   void Clear();
   size_t size() const { return count_; }

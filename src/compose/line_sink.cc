@@ -17,6 +17,15 @@ void BlockSink::Add(std::string_view line) {
 
 void BlockSink::AddLines(std::string_view text, size_t /*line_count*/) { Append(text); }
 
+// Room for more than a block takes a block of its own, written whole.
+char* BlockSink::AppendSpace(size_t size, size_t /*line_count*/) {
+  if (block_.size() + size > kBlockBytes) WriteBlock();
+  if (block_.capacity() < kBlockBytes) block_.reserve(kBlockBytes);
+  const size_t at = block_.size();
+  block_.resize(at + size);
+  return block_.data() + at;
+}
+
 uint64_t BlockSink::Finish() {
   WriteBlock();
   return written_;

@@ -23,6 +23,10 @@ class LineSink {
   // Appends `text`: exactly `line_count` complete lines, each followed by
   // CR LF.
   virtual void AddLines(std::string_view text, size_t line_count) = 0;
+  // Makes room at the end for `size` bytes that the caller fills with
+  // exactly `line_count` complete lines, each followed by CR LF, so that an
+  // encoder writes its lines in place. The room is valid until the next call.
+  virtual char* AppendSpace(size_t size, size_t line_count) = 0;
 
   // Appends one line of a body or an embedded message. The message file ends
   // at its first line that reads ".", so such a line is written as "..".
@@ -37,6 +41,7 @@ class BlockSink final : public LineSink {
 
   void Add(std::string_view line) override;
   void AddLines(std::string_view text, size_t line_count) override;
+  char* AppendSpace(size_t size, size_t line_count) override;
 
   // Writes what is still held back; returns the bytes written in all.
   uint64_t Finish();
