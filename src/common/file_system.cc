@@ -436,17 +436,16 @@ FolderFlusher::~FolderFlusher() {
 }
 
 void FolderFlusher::Flush() {
+  int error = 0;
   if (!opened_) {
-    if (const int error = env_.OpenDirectory(path_, directory_)) {
-      Fail("Cannot flush directory " + path_, error);
-    }
-    opened_ = true;
+    error = env_.OpenDirectory(path_, directory_);
+    opened_ = error == 0;
   }
-  if (directory_ == Env::kNoFile) {
-    SyncDirectory(env_, path_);
-  } else if (const int error = env_.SyncOpenDirectory(directory_)) {
-    Fail("Cannot flush directory " + path_, error);
+  if (error == 0) {
+    error =
+        directory_ == Env::kNoFile ? env_.SyncDirectory(path_) : env_.SyncOpenDirectory(directory_);
   }
+  if (error != 0) Fail("Cannot flush directory " + path_, error);
 }
 
 std::string DirectoryOf(const std::string& path) {
