@@ -133,31 +133,6 @@ char32_t DecodeUtf8(std::string_view text, size_t& pos) {
   return cp;
 }
 
-// The UTF-16 units of a UTF-8 text: how many there are, and the text written
-// to `out`, which has room for them, returning the end of what was written.
-size_t Utf16Length(std::string_view text) {
-  size_t length = 0;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    const size_t run = AsciiRun(text.substr(pos));
-    length += run;
-    pos += run;
-    if (pos < text.size()) length += DecodeUtf8(text, pos) < 0x10000 ? 1 : 2;
-  }
-  return length;
-}
-
-char16_t* WriteUtf16(std::string_view text, char16_t* out) {
-  size_t pos = 0;
-  while (pos < text.size()) {
-    const size_t run = AsciiRun(text.substr(pos));
-    out = CopyAscii(text.substr(pos, run), out);
-    pos += run;
-    if (pos < text.size()) out = PutUtf16(DecodeUtf8(text, pos), out);
-  }
-  return out;
-}
-
 }  // namespace
 
 // Two passes over the units, the length first: the text is written once into
@@ -181,9 +156,32 @@ std::string Utf16ToUtf8(std::u16string_view text) {
   return out;
 }
 
+size_t Utf16Length(std::string_view text) {
+  size_t length = 0;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t run = AsciiRun(text.substr(pos));
+    length += run;
+    pos += run;
+    if (pos < text.size()) length += DecodeUtf8(text, pos) < 0x10000 ? 1 : 2;
+  }
+  return length;
+}
+
+char16_t* Utf8ToUtf16(std::string_view text, char16_t* out) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t run = AsciiRun(text.substr(pos));
+    out = CopyAscii(text.substr(pos, run), out);
+    pos += run;
+    if (pos < text.size()) out = PutUtf16(DecodeUtf8(text, pos), out);
+  }
+  return out;
+}
+
 std::u16string Utf8ToUtf16(std::string_view text) {
   std::u16string out(Utf16Length(text), u'\0');
-  WriteUtf16(text, out.data());
+  Utf8ToUtf16(text, out.data());
   return out;
 }
 

@@ -14,6 +14,11 @@ namespace olert {
 
 OLERT_API std::string Utf16ToUtf8(std::u16string_view text);
 OLERT_API std::u16string Utf8ToUtf16(std::string_view text);
+// The UTF-16 units of a UTF-8 text: how many there are, and the text written
+// to `out`, which has room for them, returning the end of what was written.
+// Never more units than bytes, so room for text.size() units always serves.
+OLERT_API size_t Utf16Length(std::string_view text);
+OLERT_API char16_t* Utf8ToUtf16(std::string_view text, char16_t* out);
 
 // The BSTR's text as UTF-8; a null BSTR is an empty text.
 OLERT_API std::string BstrToUtf8(BSTR text);
